@@ -1,0 +1,52 @@
+// Built-in page templates, the colour theme and the pieces prepared at every
+// service start.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace tarnbrook {
+
+inline constexpr int kIconCount = 23;
+
+// The frame and colours of every generated page.
+struct PageFrame {
+    std::array<std::string, 6> PageTheme{"#FFFFFF", "#CCCCFF", "#9999FF",
+                                         "#CCCCFF", "#ECECFF", "#FFFFFF"};
+    bool ShowHeadTable = true;
+    bool ShowFootTable = true;
+    std::string HeadLink;
+    std::string FootLink;
+};
+
+// HeadLink and FootLink pointing at the vendor's site.
+PageFrame DefaultPageFrame(std::string_view siteAddress);
+
+// Template texts by number (101-105, 110, 114, 115); "" for other numbers.
+std::string_view TemplateText(int number);
+
+// Every occurrence of find replaced, left to right, never re-searching what
+// was inserted. An empty find leaves the text unchanged.
+std::string ReplaceAll(std::string_view text, std::string_view find, std::string_view replacement);
+// $Color1$ .. $Color6$ replaced by the theme's colours, in that order.
+std::string ApplyTheme(std::string_view text, const std::array<std::string, 6>& theme);
+
+struct PreparedPages {
+    std::string ListHead;
+    std::string FolderRow;
+    std::string FileRow;
+    std::string ListFoot;
+    std::string MessagePage;
+    std::string NotFoundAnswer;  // complete answer, 404
+    std::string EmptyAnswer;     // complete answer, 200 with no body
+    std::string StyleAnswer;     // complete answer for /web.css
+    std::array<std::string, kIconCount> IconAnswers;  // complete answers, icon n at n-1
+};
+
+// Builds every piece. styleSheet is the owner's web.css text, or the built-in
+// one when the owner has none; date is the Date text of the stored answers.
+PreparedPages PreparePages(const PageFrame& frame, std::string_view styleSheet,
+                           std::string_view date);
+
+}  // namespace tarnbrook

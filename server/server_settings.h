@@ -1,0 +1,37 @@
+// The server's settings record and its file fileshare.ini.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "pages/templates.h"
+
+namespace tarnbrook {
+
+struct ServerSettings {
+    std::string Port = "80";
+    std::string SharedRoot;  // ends with "/"
+    int MaxConnections = 100;
+    int MaxConnectionsPerAddress = 10;
+    int DownloadPace = 6;  // timer units of 50 ms
+    PageFrame Frame;       // PageTheme, ShowHeadTable, ShowFootTable, HeadLink, FootLink
+    bool SkipHiddenEntries = true;
+    bool SelectFirstAddress = true;
+};
+
+// Defaults for a program folder (ending in "/"): port 80, share "<folder>root/".
+ServerSettings DefaultServerSettings(const std::string& programFolder,
+                                     std::string_view siteAddress);
+// Applies the PortNum and RootPath lines of fileshare.ini text, then fills
+// empty values with the defaults.
+void ApplyFileshareIni(ServerSettings& settings, std::string_view text,
+                       const std::string& programFolder);
+// The two lines "PortNum=..." and "RootPath=..." with CR LF.
+std::string FormatFileshareIni(const ServerSettings& settings);
+
+// Defaults, then fileshare.ini of the program folder when it can be read.
+ServerSettings LoadServerSettings(const std::string& programFolder, std::string_view siteAddress);
+// Writes fileshare.ini atomically; false when it could not be written.
+bool SaveServerSettings(const ServerSettings& settings, const std::string& programFolder);
+
+}  // namespace tarnbrook
