@@ -1,1 +1,110 @@
-// (to be written)
+#include "platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+
+#include <utility>
+#include <vector>
+
+namespace tarnbrook {
+namespace {
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { Close(); }
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes now and reports the result: a late write error shows up here.
+    bool Close() {
+        if (fd_ < 0) return true;
+        const int result = ::close(std::exchange(fd_, -1));
+        return result == 0 || errno == EINTR;
+    }
+
+  private:
+    int fd_;
+};
+
+// Removes the temporary file unless it was renamed into place.
+class TemporaryPath {
+  public:
+    explicit TemporaryPath(std::string path) : path_(std::move(path)) {}
+    TemporaryPath(const TemporaryPath&) = delete;
+    TemporaryPath& operator=(const TemporaryPath&) = delete;
+    ~TemporaryPath() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+
+    const std::string& path() const { return path_; }
+    void Release() { path_.clear(); }
+
+  private:
+    std::string path_;
+};
+
+bool WriteAll(int fd, std::string_view content) {
+    while (!content.empty()) {
+        const ssize_t written = ::write(fd, content.data(), content.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        content.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Makes the rename itself durable; a failure here loses nothing already written.
+void SyncFolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid()) ::fsync(dir.get());
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::string& path, std::string_view content) {
+    std::vector<char> pattern(path.begin(), path.end());
+    for (const char c : std::string_view(".XXXXXX")) pattern.push_back(c);
+    pattern.push_back('\0');
+    // Close-on-exec, so that programs started by the server never inherit it.
+    FileDescriptor file(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!file.valid()) return false;
+    TemporaryPath temporary(pattern.data());
+
+    if (!WriteAll(file.get(), content)) return false;
+    if (::fsync(file.get()) != 0) return false;
+    if (::fchmod(file.get(), 0644) != 0) return false;
+    if (!file.Close()) return false;
+    if (::rename(temporary.path().c_str(), path.c_str()) != 0) return false;
+    temporary.Release();
+    SyncFolderOf(path);
+    return true;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) return std::nullopt;
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    return content;
+}
+
+}  // namespace tarnbrook

@@ -10,6 +10,8 @@ namespace tarnbrook {
 
 // The longest header block read, and the window searched for the target.
 inline constexpr std::size_t kRequestSizeLimit = 16384;
+// A request beginning "post /upload2.htm" (any case) is read on up to this size.
+inline constexpr std::size_t kUploadRequestSizeLimit = 1024 * 1024;
 
 // The second word of the request line; "" when there is no second blank.
 std::string ExtractTarget(std::string_view text);

@@ -1,0 +1,79 @@
+#include "platform/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+namespace tarnbrook {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "atomic_file_test.XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
+    std::set<std::string> Names() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(AtomicFileTest, WritesANewFileAndLeavesNoTemporary) {
+    const std::string content("PortNum=80\r\n\0binary\xff", 20);
+    ASSERT_TRUE(WriteFileAtomically(PathOf("fileshare.ini"), content));
+    EXPECT_EQ(ReadWholeFile(PathOf("fileshare.ini")), content);
+    EXPECT_EQ(Names(), std::set<std::string>{"fileshare.ini"});
+
+    struct stat info {};
+    ASSERT_EQ(::stat(PathOf("fileshare.ini").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+TEST_F(AtomicFileTest, ReplacesAnExistingFileWhole) {
+    std::ofstream(PathOf("a.txt")) << std::string(100000, 'x');
+    ASSERT_TRUE(WriteFileAtomically(PathOf("a.txt"), "short"));
+    EXPECT_EQ(ReadWholeFile(PathOf("a.txt")), "short");
+
+    const std::string large(3 * 1024 * 1024 + 7, 'z');
+    ASSERT_TRUE(WriteFileAtomically(PathOf("a.txt"), large));
+    EXPECT_EQ(ReadWholeFile(PathOf("a.txt")), large);
+    ASSERT_TRUE(WriteFileAtomically(PathOf("a.txt"), ""));
+    EXPECT_EQ(ReadWholeFile(PathOf("a.txt")), "");
+    EXPECT_EQ(Names(), std::set<std::string>{"a.txt"});
+}
+
+TEST_F(AtomicFileTest, FailureLeavesNothingBehind) {
+    EXPECT_FALSE(WriteFileAtomically(PathOf("missing/fileshare.ini"), "x"));
+    EXPECT_TRUE(Names().empty());
+
+    // The rename cannot replace a folder that holds a file: the temporary goes away.
+    fs::create_directory(folder_ / "taken");
+    std::ofstream(PathOf("taken/inside")) << "keep";
+    EXPECT_FALSE(WriteFileAtomically(PathOf("taken"), "x"));
+    EXPECT_EQ(Names(), std::set<std::string>{"taken"});
+    EXPECT_EQ(ReadWholeFile(PathOf("taken/inside")), "keep");
+}
+
+TEST_F(AtomicFileTest, ReadWholeFileGivesNothingForMissingOrFolders) {
+    EXPECT_EQ(ReadWholeFile(PathOf("none")), std::nullopt);
+    EXPECT_EQ(ReadWholeFile(folder_.string()), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tarnbrook

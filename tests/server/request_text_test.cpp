@@ -1,0 +1,263 @@
+#include "server/request_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tarnbrook {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(NormalizeRequestPathTest, CleansTargets) {
+    struct Case {
+        std::string target;
+        std::optional<std::string> path;
+    };
+    const std::vector<Case> cases = {
+        // Lower case first, then decoding: escapes keep their case.
+        {"/My%20File.TXT", "/my file.txt"},
+        {"/a+b", "/a b"},
+        {"/%2B", "/+"},
+        {"/%41bc", "/Abc"},
+        {"/%C3%89t%c3%a9.txt", "/\xC3\x89t\xC3\xA9.txt"},
+        {"/\xC3\x89T\xC3\x89", "/\xC3\x89t\xC3\x89"},
+        {"/index.htm?x=1", "/index.htm"},
+        {"/a%3Fb?c", "/a?b"},
+        // Dots and backslashes.
+        {"/a/../b", "/a//b"},
+        {"/docs/.", "/docs/"},
+        {"/docs/./", "/docs//"},
+        {"/a/.../b", "/a/./b"},
+        {"/a\\b", "/a/b"},
+        {"/../secret.txt", std::nullopt},
+        {"/%2e%2e/secret.txt", std::nullopt},
+        {"/%2E%2E/secret.txt", std::nullopt},
+        {"/.%2E/secret.txt", std::nullopt},
+        {"/..%2fsecret.txt", std::nullopt},
+        {"/..\\secret.txt", std::nullopt},
+        {"/%5c/secret.txt", std::nullopt},
+        {"//x", std::nullopt},
+        {"//", "//"},
+        {"/", "/"},
+        {"", ""},
+        {".", ""},
+        {"x", "x"},
+        // Absolute targets.
+        {"http://host/files/x.zip", "/files/x.zip"},
+        {"HTTP://Host.Example:8080/Files/X.zip?q=1", "/files/x.zip"},
+        {"http://host", "/"},
+        {"https://host/files/x.zip", "/files/x.zip"},
+        {"https://host", "/"},
+        {"https://host/", "/"},
+        // A zero byte in the decoded path is never a file name.
+        {"/a%00b", std::nullopt},
+        {"/a%zzb", std::nullopt},
+        {"/a%", std::nullopt},
+        {"/a%4", "/a\x04"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NormalizeRequestPath(c.target), c.path) << "target: " << c.target;
+    }
+}
+
+TEST(UrlDecodeTest, DecodesEscapesAndPlus) {
+    struct Case {
+        std::string text;
+        std::string decoded;
+    };
+    const std::vector<Case> cases = {
+        {"a+b", "a b"},
+        {"%2B", "+"},
+        {"%41%6a", "Aj"},
+        {"%20%2b+", " + "},
+        {"%zz", "\0"s},
+        {"%4g1",
+         "\0"
+         "1"s},
+        {"%%41",
+         "\0"
+         "1"s},
+        {"100%", "100\0"s},
+        {"%4", "\x04"},
+        {"%C3%A9", "\xC3\xA9"},
+        {"\xC3\xA9", "\xC3\xA9"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(UrlDecode(c.text), c.decoded) << "text: " << c.text;
+    }
+}
+
+TEST(ExtractTargetTest, TakesTheSecondWord) {
+    struct Case {
+        std::string text;
+        std::string target;
+    };
+    const std::vector<Case> cases = {
+        {"GET /x HTTP/1.1\r\n\r\n", "/x"},
+        {"GET /a?b=1 HTTP/1.1\r\n", "/a?b=1"},
+        {"GET /x", ""},
+        {"GET", ""},
+        {"GET  HTTP/1.1", ""},
+        {"", ""},
+        // Only blanks separate words: a request line without a version runs into the headers.
+        {"GET /x\r\nHost: a\r\n", "/x\r\nHost:"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExtractTarget(c.text), c.target) << "text: " << c.text;
+    }
+}
+
+TEST(ExtractHostTest, ReadsTheHostLine) {
+    struct Case {
+        std::string text;
+        std::string host;
+    };
+    const std::vector<Case> cases = {
+        {"GET / HTTP/1.1\r\nHost: example.com\r\n\r\n", "example.com"},
+        {"GET / HTTP/1.1\r\nHost:   127.0.0.1:80  \r\n\r\n", "127.0.0.1:80"},
+        {"GET / HTTP/1.1\r\nhost: example.com\r\n\r\n", ""},
+        {"GET / HTTP/1.1\r\nHOST: example.com\r\n\r\n", ""},
+        {"GET / HTTP/1.1\r\nHost: example.com", ""},
+        {"GET / HTTP/1.1\r\nHost: example.com\n\n", ""},
+        {"GET / HTTP/1.1\r\nHost: \r\n", ""},
+        {"GET / HTTP/1.1\r\nHost:  \r\n", ""},
+        {"Host: example.com\r\n", ""},
+        {"abcHost: x\r\n", ""},
+        {"abcdHost: x\r\n", "x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExtractHost(c.text), c.host) << "text: " << c.text;
+    }
+}
+
+TEST(ExtractRangeTest, ReadsTheFirstRange) {
+    struct Case {
+        std::string header;
+        std::optional<RangeRequest> range;
+    };
+    const std::vector<Case> cases = {
+        {"Range: bytes=500-999", RangeRequest{500, 999}},
+        {"Range: bytes=0-", RangeRequest{0, std::nullopt}},
+        {"Range: bytes=1-", RangeRequest{1, std::nullopt}},
+        {"Range: bytes=0-99", RangeRequest{0, 99}},
+        {"Range: bytes=100-", RangeRequest{100, std::nullopt}},
+        {"Range: bytes=5-5", RangeRequest{5, 5}},
+        {"range: BYTES=7-9", RangeRequest{7, 9}},
+        {"Range: bytes= 500 - 999 ", RangeRequest{500, 999}},
+        {"Range: bytes=5000000000-6000000000", RangeRequest{5000000000ULL, 6000000000ULL}},
+        // Several ranges: from the first offset to the end.
+        {"Range: bytes=0-1,5-6", RangeRequest{0, std::nullopt}},
+        {"Range: bytes=10-20, 30-40", RangeRequest{10, std::nullopt}},
+        // An unreadable end leaves the range open.
+        {"Range: bytes=500-abc", RangeRequest{500, std::nullopt}},
+        {"Range: bytes=500-99999999999999999999999", RangeRequest{500, std::nullopt}},
+        // Ignored.
+        {"Range: bytes=-500", std::nullopt},
+        {"Range: bytes=abc-", std::nullopt},
+        {"Range: bytes=5-3", std::nullopt},
+        {"Range: bytes=+5-", std::nullopt},
+        {"Range: bytes=99999999999999999999999-", std::nullopt},
+        {"Range: items=1-2", std::nullopt},
+        {"X-Other: 1", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::string request = "GET /f HTTP/1.1\r\nHost: h\r\n" + c.header + "\r\n\r\n";
+        EXPECT_EQ(ExtractRange(request), c.range) << "header: " << c.header;
+    }
+}
+
+TEST(ExtractRangeTest, OffsetWithoutDashOnItsLineIsIgnored) {
+    // The search for "-" must not borrow one from a later header line.
+    EXPECT_EQ(ExtractRange("GET / HTTP/1.1\r\nRange: bytes=500\r\nUser-Agent: x\r\n\r\n"),
+              std::nullopt);
+    EXPECT_EQ(ExtractRange("Range: bytes=500"), std::nullopt);
+    // The end stops at the line end even without a following header.
+    EXPECT_EQ(ExtractRange("Range: bytes=1-2"), (RangeRequest{1, 2}));
+}
+
+TEST(QueryTest, SplitsAtTheFirstQuestionMark) {
+    EXPECT_EQ(StripQuery("/index.htm?x=1?y"), "/index.htm");
+    EXPECT_EQ(QueryOf("/index.htm?x=1?y"), "x=1?y");
+    EXPECT_EQ(StripQuery("/index.htm"), "/index.htm");
+    EXPECT_EQ(QueryOf("/index.htm"), "");
+    EXPECT_EQ(StripQuery("?"), "");
+    EXPECT_EQ(QueryOf("/a?"), "");
+}
+
+// A request of exactly `size` bytes whose header block ends with `ending`.
+std::string RequestOfSize(std::size_t size, std::string_view ending = "\r\n\r\n",
+                          std::string_view start = "GET / HTTP/1.1\r\nX: ") {
+    std::string text(start);
+    text.append(size - text.size() - ending.size(), 'a');
+    text.append(ending);
+    return text;
+}
+
+TEST(AssessRequestTest, CompleteWhenTheHeaderBlockEnds) {
+    struct Case {
+        std::string received;
+        RequestProgress progress;
+        std::size_t headerEnd;
+    };
+    const std::string get = "GET / HTTP/1.1\r\nHost: a\r\n";
+    const std::vector<Case> cases = {
+        {"", RequestProgress::NeedMore, 0},
+        {get, RequestProgress::NeedMore, 0},
+        {get + "\r", RequestProgress::NeedMore, 0},
+        {get + "\r\n", RequestProgress::Complete, get.size() + 2},
+        {get + "\r\nbody", RequestProgress::Complete, get.size() + 2},
+        {"GET / HTTP/1.0\n\n", RequestProgress::Complete, 16},
+        {"GET / HTTP/1.0\nHost: a\n\nrest", RequestProgress::Complete, 24},
+        {"GET / HTTP/1.0\r\n\n", RequestProgress::Complete, 17},
+        {RequestOfSize(kRequestSizeLimit), RequestProgress::Complete, kRequestSizeLimit},
+        {RequestOfSize(kRequestSizeLimit) + "more", RequestProgress::Complete, kRequestSizeLimit},
+        {RequestOfSize(kRequestSizeLimit, "\n\n"), RequestProgress::Complete, kRequestSizeLimit},
+        {RequestOfSize(kRequestSizeLimit, "a"), RequestProgress::NeedMore, 0},
+        {RequestOfSize(kRequestSizeLimit + 1, "a"), RequestProgress::TooLong, 0},
+        {RequestOfSize(kRequestSizeLimit + 1), RequestProgress::TooLong, 0},
+    };
+    for (const auto& c : cases) {
+        std::size_t headerEnd = 0;
+        EXPECT_EQ(AssessRequest(c.received, &headerEnd), c.progress)
+            << "size " << c.received.size() << ": " << c.received.substr(0, 40);
+        EXPECT_EQ(headerEnd, c.headerEnd) << c.received.substr(0, 40);
+    }
+}
+
+TEST(AssessRequestTest, ArrivesInPieces) {
+    const std::string request = "GET /x HTTP/1.1\r\nHost: a\r\n\r\n";
+    for (std::size_t cut = 0; cut < request.size(); ++cut) {
+        EXPECT_EQ(AssessRequest(request.substr(0, cut)), RequestProgress::NeedMore) << cut;
+    }
+    std::size_t headerEnd = 0;
+    EXPECT_EQ(AssessRequest(request, &headerEnd), RequestProgress::Complete);
+    EXPECT_EQ(headerEnd, request.size());
+}
+
+TEST(AssessRequestTest, UploadIsReadOnUpToItsCap) {
+    constexpr std::string_view upload = "POST /Upload2.HTM HTTP/1.1\r\nX: ";
+    constexpr std::string_view other = "POST /upload3.htm HTTP/1.1\r\nX: ";
+    const std::size_t big = 100000;
+    EXPECT_EQ(AssessRequest(RequestOfSize(big, "a", upload)), RequestProgress::NeedMore);
+    EXPECT_EQ(AssessRequest(RequestOfSize(big, "a", other)), RequestProgress::TooLong);
+
+    std::size_t headerEnd = 0;
+    EXPECT_EQ(AssessRequest(RequestOfSize(big, "\r\n\r\n", upload), &headerEnd),
+              RequestProgress::Complete);
+    EXPECT_EQ(headerEnd, big);
+
+    EXPECT_EQ(AssessRequest(RequestOfSize(kUploadRequestSizeLimit, "\r\n\r\n", upload)),
+              RequestProgress::Complete);
+    EXPECT_EQ(AssessRequest(RequestOfSize(kUploadRequestSizeLimit, "a", upload)),
+              RequestProgress::NeedMore);
+    EXPECT_EQ(AssessRequest(RequestOfSize(kUploadRequestSizeLimit + 1, "a", upload)),
+              RequestProgress::TooLong);
+    EXPECT_EQ(AssessRequest(RequestOfSize(kUploadRequestSizeLimit + 1, "\r\n\r\n", upload)),
+              RequestProgress::TooLong);
+}
+
+}  // namespace
+}  // namespace tarnbrook

@@ -1,0 +1,113 @@
+#include "server/server_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace tarnbrook {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kSite = "http://site.example";
+const std::string kFolder = "/opt/tarnbrook/";
+
+TEST(ServerSettingsTest, DefaultsFollowTheProgramFolder) {
+    const ServerSettings settings = DefaultServerSettings(kFolder, kSite);
+    EXPECT_EQ(settings.Port, "80");
+    EXPECT_EQ(settings.SharedRoot, "/opt/tarnbrook/root/");
+    EXPECT_EQ(settings.MaxConnections, 100);
+    EXPECT_EQ(settings.MaxConnectionsPerAddress, 10);
+    EXPECT_EQ(settings.DownloadPace, 6);
+    EXPECT_TRUE(settings.SkipHiddenEntries);
+    EXPECT_TRUE(settings.SelectFirstAddress);
+    const PageFrame frame = DefaultPageFrame(kSite);
+    EXPECT_EQ(settings.Frame.HeadLink, frame.HeadLink);
+    EXPECT_EQ(settings.Frame.FootLink, frame.FootLink);
+    EXPECT_EQ(settings.Frame.PageTheme, frame.PageTheme);
+}
+
+TEST(ServerSettingsTest, AppliesFileshareIniLines) {
+    struct Case {
+        std::string text;
+        std::string port;
+        std::string root;
+    };
+    const std::string defaultRoot = kFolder + "root/";
+    const std::vector<Case> cases = {
+        {"", "80", defaultRoot},
+        {"PortNum=8080\r\nRootPath=/srv/share/\r\n", "8080", "/srv/share/"},
+        {"portnum=81\nROOTPATH=/srv/x/\n", "81", "/srv/x/"},
+        // Keys are not trimmed: a blank before the key or the "=" hides the line.
+        {" PortNum=8080\r\n", "80", defaultRoot},
+        {"PortNum =8080\r\n", "80", defaultRoot},
+        {"RootPath=/srv/a=b/\r\n", "80", "/srv/a=b/"},
+        {"PortNum=1\r\nPortNum=2\r\nRootPath=/a/\r\nRootPath=/b/\r\n", "2", "/b/"},
+        // Empty values fall back to the defaults; others are kept as written.
+        {"PortNum=\r\nRootPath=\r\n", "80", defaultRoot},
+        {"PortNum=8080\r\nPortNum=\r\n", "80", defaultRoot},
+        {"PortNum= 8080 \r\nRootPath=/no/slash\r\n", " 8080 ", "/no/slash"},
+        {"PortNum=abc\r\nOther=1\r\nno equals sign\r\n", "abc", defaultRoot},
+    };
+    for (const auto& c : cases) {
+        ServerSettings settings = DefaultServerSettings(kFolder, kSite);
+        ApplyFileshareIni(settings, c.text, kFolder);
+        EXPECT_EQ(settings.Port, c.port) << "text: " << c.text;
+        EXPECT_EQ(settings.SharedRoot, c.root) << "text: " << c.text;
+    }
+}
+
+TEST(ServerSettingsTest, FormatsTwoLinesThatReadBack) {
+    ServerSettings settings = DefaultServerSettings(kFolder, kSite);
+    settings.Port = "8080";
+    settings.SharedRoot = "/srv/a=b \xC3\xA9/";
+    const std::string text = FormatFileshareIni(settings);
+    EXPECT_EQ(text, "PortNum=8080\r\nRootPath=/srv/a=b \xC3\xA9/\r\n");
+
+    ServerSettings reread = DefaultServerSettings(kFolder, kSite);
+    ApplyFileshareIni(reread, text, kFolder);
+    EXPECT_EQ(reread.Port, settings.Port);
+    EXPECT_EQ(reread.SharedRoot, settings.SharedRoot);
+}
+
+class ServerSettingsFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "server_settings_test.XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern + "/";
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    std::string folder_;
+};
+
+TEST_F(ServerSettingsFileTest, MissingFileGivesDefaults) {
+    const ServerSettings settings = LoadServerSettings(folder_, kSite);
+    EXPECT_EQ(settings.Port, "80");
+    EXPECT_EQ(settings.SharedRoot, folder_ + "root/");
+}
+
+TEST_F(ServerSettingsFileTest, LoadsWhatWasSaved) {
+    std::ofstream(folder_ + "fileshare.ini") << "rootpath=/old/\r\n";
+    EXPECT_EQ(LoadServerSettings(folder_, kSite).SharedRoot, "/old/");
+
+    ServerSettings settings = DefaultServerSettings(folder_, kSite);
+    settings.Port = "8081";
+    settings.SharedRoot = "/srv/share/";
+    ASSERT_TRUE(SaveServerSettings(settings, folder_));
+
+    const ServerSettings loaded = LoadServerSettings(folder_, kSite);
+    EXPECT_EQ(loaded.Port, "8081");
+    EXPECT_EQ(loaded.SharedRoot, "/srv/share/");
+}
+
+TEST_F(ServerSettingsFileTest, SaveIntoAMissingFolderFails) {
+    EXPECT_FALSE(SaveServerSettings(DefaultServerSettings(folder_, kSite), folder_ + "gone/"));
+}
+
+}  // namespace
+}  // namespace tarnbrook
