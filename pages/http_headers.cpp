@@ -1,1 +1,212 @@
-// (to be written)
+#include "pages/http_headers.h"
+
+#include <array>
+#include <cstdio>
+
+#include "pages/listing.h"
+#include "platform/mime_types.h"
+
+namespace tarnbrook {
+
+namespace {
+
+constexpr std::string_view kServerLine = "Server: Tarnbrook\r\n";
+
+constexpr std::array<std::string_view, 7> kDayNames{"Sun", "Mon", "Tue", "Wed",
+                                                    "Thu", "Fri", "Sat"};
+constexpr std::array<std::string_view, 12> kMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// Status line, server and date: the opening of every block but the redirect's.
+std::string OpenBlock(std::string_view statusLine, std::string_view date) {
+    std::string block;
+    block.reserve(160);
+    block.append(statusLine).append("\r\n");
+    block.append(kServerLine);
+    block.append("Date: ").append(date).append("\r\n");
+    return block;
+}
+
+std::string TextHeaders(std::string_view type, std::uint64_t length, std::string_view date,
+                        PageStatus status) {
+    std::string block = OpenBlock(
+        status == PageStatus::NotFound ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK", date);
+    block.append("Content-Type: ").append(type).append("\r\n");
+    block.append("Content-Length: ").append(std::to_string(length)).append("\r\n\r\n");
+    return block;
+}
+
+std::string LowerAscii(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
+bool IsPrintableAscii(unsigned char c) {
+    return c >= 0x20 && c < 0x7F;
+}
+
+bool IsAttrChar(unsigned char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// The disposition line of a download. The quoted name keeps only printable
+// ASCII so that no name can end the header early; the exact bytes go in the
+// percent-encoded form when the plain one had to give some up.
+std::string DispositionLine(std::string_view name) {
+    std::string quoted;
+    bool plain = true;
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (!IsPrintableAscii(c)) {
+            plain = false;
+            quoted += '_';
+            continue;
+        }
+        if (ch == '"' || ch == '\\') quoted += '\\';
+        quoted += ch;
+    }
+    std::string line = "Content-Disposition: Attachment;filename=\"" + quoted + "\"";
+    if (!plain) {
+        line += ";filename*=UTF-8''";
+        for (const char ch : name) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (IsAttrChar(c)) {
+                line += ch;
+            } else {
+                char escaped[4];
+                std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+                line += escaped;
+            }
+        }
+    }
+    line += "\r\n";
+    return line;
+}
+
+bool IsDownloadKind(std::string_view extension) {
+    constexpr std::array<std::string_view, 19> kDownloadKinds{
+        "mp3",  "avi", "mid", "wav", "rmi",  "wmv", "wma", "asf", "asx", "mpg",
+        "mpeg", "mov", "rm",  "ram", "rmvb", "pdf", "doc", "xls", "mdb"};
+    for (const std::string_view kind : kDownloadKinds) {
+        if (kind == extension) return true;
+    }
+    return false;
+}
+
+// The type line(s) of a download, chosen by the path's extension.
+std::string TypeLines(std::string_view localPath, const MimeTypes& types) {
+    const std::size_t dot = localPath.rfind('.');
+    // Real names keep their letter case here, so the extension is folded before
+    // it is compared.
+    const std::string extension =
+        LowerAscii(dot == std::string_view::npos ? localPath : localPath.substr(dot + 1));
+
+    if (extension == "gif") return "Content-Type: image/gif\r\n";
+    if (extension == "jpg" || extension == "jpeg") return "Content-Type: image/jpeg\r\n";
+    if (extension == "zip") return "Content-Type: application/x-zip-compressed\r\n";
+    if (extension == "css") return "Content-Type: text/css\r\n";
+    if (extension == "htm" || extension == "html") return "Content-Type: text/html\r\n";
+    if (IsDownloadKind(extension)) {
+        const std::size_t slash = localPath.rfind('/');
+        const std::string_view name =
+            slash == std::string_view::npos ? localPath : localPath.substr(slash + 1);
+        return DispositionLine(name) + "Content-Type: application/download\r\n";
+    }
+    std::string type = LookupContentType(extension, types);
+    if (type.empty()) type = "application/octet-stream";
+    return "Content-Type: " + type + "\r\n";
+}
+
+}  // namespace
+
+std::string FormatHttpDate(std::time_t moment) {
+    std::tm utc{};
+    if (gmtime_r(&moment, &utc) == nullptr) return {};
+    if (utc.tm_wday < 0 || utc.tm_wday > 6 || utc.tm_mon < 0 || utc.tm_mon > 11) return {};
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, %d %s %04d %02d:%02d:%02d GMT",
+                  kDayNames[static_cast<std::size_t>(utc.tm_wday)].data(), utc.tm_mday,
+                  kMonthNames[static_cast<std::size_t>(utc.tm_mon)].data(), utc.tm_year + 1900,
+                  utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return text;
+}
+
+std::string FormatHttpDate() {
+    return FormatHttpDate(std::time(nullptr));
+}
+
+std::string BuildPageHeaders(std::uint64_t length, std::string_view date, PageStatus status) {
+    return TextHeaders("text/html", length, date, status);
+}
+
+std::string WrapPage(std::string_view body, std::string_view date, PageStatus status) {
+    std::string answer = BuildPageHeaders(WireLength(body), date, status);
+    answer.reserve(answer.size() + body.size());
+    answer.append(body);
+    return answer;
+}
+
+std::string BuildStyleHeaders(std::uint64_t length, std::string_view date) {
+    return TextHeaders("text/css", length, date, PageStatus::Ok);
+}
+
+std::string BuildFileHeaders(std::string_view localPath, std::uint64_t fileSize,
+                             std::optional<ByteSpan> part, const MimeTypes& types,
+                             std::string_view date) {
+    std::string block = OpenBlock(part ? "HTTP/1.1 206 Partial content" : "HTTP/1.1 200 OK", date);
+    block.append(TypeLines(localPath, types));
+    block.append("Accept-Ranges: bytes\r\n");
+    if (part) {
+        block.append("Content-Range: bytes ")
+            .append(std::to_string(part->first))
+            .append("-")
+            .append(std::to_string(part->last))
+            .append("/")
+            .append(std::to_string(fileSize))
+            .append("\r\n");
+    }
+    const std::uint64_t length = part ? part->Length() : fileSize;
+    block.append("Content-Length: ").append(std::to_string(length)).append("\r\n\r\n");
+    return block;
+}
+
+std::string BuildRangeNotSatisfiable(std::uint64_t fileSize, std::string_view date) {
+    std::string block = OpenBlock("HTTP/1.1 416 Range Not Satisfiable", date);
+    block.append("Content-Range: bytes */").append(std::to_string(fileSize)).append("\r\n");
+    block.append("Content-Length: 0\r\n\r\n");
+    return block;
+}
+
+std::string BuildRedirect(std::string_view location, std::string_view date) {
+    // Encoded, a name cannot break the header line or the link's quotes.
+    const std::string encoded = UrlEncodePath(location);
+    const std::string body =
+        "<head><title>Document Moved</title></head><body><h1>Object Moved</h1>This document may "
+        "be found <a HREF=\"" +
+        encoded + "\">here</a></body>";
+    std::string answer = "HTTP/1.1 301 Moved Permanently\r\n";
+    answer.append("Content-Length: ").append(std::to_string(WireLength(body))).append("\r\n");
+    answer.append("Content-Type: text/html\r\n");
+    answer.append("Location: ").append(encoded).append("\r\n");
+    answer.append(kServerLine);
+    answer.append("Date: ").append(date).append("\r\n\r\n");
+    answer.append(body);
+    return answer;
+}
+
+std::string LookupContentType(std::string_view extension, const MimeTypes& types) {
+    while (!extension.empty() && (extension.front() == ' ' || extension.front() == '\t')) {
+        extension.remove_prefix(1);
+    }
+    while (!extension.empty() && (extension.back() == ' ' || extension.back() == '\t')) {
+        extension.remove_suffix(1);
+    }
+    if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
+    return types.Lookup(extension);
+}
+
+}  // namespace tarnbrook

@@ -1,1 +1,278 @@
-// (to be written)
+#include "pages/listing.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <utility>
+
+#include "pages/http_headers.h"
+
+namespace tarnbrook {
+
+namespace {
+
+unsigned char FoldCase(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+// Compares name + "|" with other + "|" byte by byte, blind to ASCII letter
+// case, without building either key.
+int CompareListingKeys(std::string_view name, std::string_view other) {
+    const std::size_t common = std::min(name.size(), other.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const unsigned char a = FoldCase(static_cast<unsigned char>(name[i]));
+        const unsigned char b = FoldCase(static_cast<unsigned char>(other[i]));
+        if (a != b) return a < b ? -1 : 1;
+    }
+    if (name.size() == other.size()) return 0;
+    // The shorter key goes on with its "|", the longer with its next byte.
+    const auto bar = static_cast<unsigned char>('|');
+    if (name.size() < other.size()) {
+        return bar < FoldCase(static_cast<unsigned char>(other[common])) ? -1 : 1;
+    }
+    return FoldCase(static_cast<unsigned char>(name[common])) < bar ? -1 : 1;
+}
+
+bool ListsBefore(const ListingEntry& a, const ListingEntry& b) {
+    const int order = CompareListingKeys(a.name, b.name);
+    // Names that differ only in letter case keep a fixed order among themselves.
+    return order != 0 ? order < 0 : a.name < b.name;
+}
+
+struct IconRow {
+    std::string_view icon;
+    std::array<std::string_view, 12> extensions;
+};
+
+constexpr std::array<IconRow, 20> kIconRows{{
+    {"icon2", {"mp3", "mp2", "m3u", "mid", "voc", "mod", "au", "wav", "vox"}},
+    {"icon3", {"ram", "rm", "ra", "rmvb"}},
+    {"icon4", {"avi", "mpa", "mpg", "mov", "wma", "asf", "mpeg", "wmv"}},
+    {"icon5",
+     {"bmp", "gif", "ico", "jpg", "jpeg", "pcx", "png", "tga", "wmf", "emf", "pic", "tif"}},
+    {"icon6", {"htm", "html", "asp", "shtm", "xml", "css", "php", "jsp", "cfm"}},
+    {"icon7", {"dll", "ocx"}},
+    {"icon8", {"txt", "ini", "log", "wri"}},
+    {"icon9", {"rtf", "doc", "wps"}},
+    {"icon10", {"exe", "com", "bat", "scr"}},
+    {"icon11", {"hlp", "chm"}},
+    {"icon12", {"zip", "arj", "lha", "ace", "cab", "tar", "jar"}},
+    {"icon14", {"rar"}},
+    {"icon16", {"swf"}},
+    {"icon17", {"pdf"}},
+    {"icon18", {"xls", "csv"}},
+    {"icon19", {"mdb", "dbf", "db"}},
+    {"icon20", {"psd"}},
+    {"icon21", {"ppt"}},
+    {"icon22", {"dwg", "dxf"}},
+    {"icon23", {"js", "vbs"}},
+}};
+
+// A prepared row cut at its placeholders: literal text and value slots in
+// order, so that each value is put in once and never searched again.
+enum class Slot { Literal, Icon, Name, Size, Date };
+
+struct RowPiece {
+    Slot slot;
+    std::string_view text;  // literal pieces only
+};
+
+std::vector<RowPiece> CutRow(std::string_view row) {
+    constexpr std::array<std::pair<std::string_view, Slot>, 4> kPlaceholders{{
+        {"$P$", Slot::Icon},
+        {"$Name$", Slot::Name},
+        {"$Size$", Slot::Size},
+        {"$Date$", Slot::Date},
+    }};
+    std::vector<RowPiece> pieces;
+    std::size_t pos = 0;
+    while (pos < row.size()) {
+        std::size_t nearest = std::string_view::npos;
+        std::pair<std::string_view, Slot> found{};
+        for (const auto& placeholder : kPlaceholders) {
+            const std::size_t hit = row.find(placeholder.first, pos);
+            if (hit < nearest) {
+                nearest = hit;
+                found = placeholder;
+            }
+        }
+        if (nearest == std::string_view::npos) break;
+        if (nearest > pos) pieces.push_back({Slot::Literal, row.substr(pos, nearest - pos)});
+        pieces.push_back({found.second, {}});
+        pos = nearest + found.first.size();
+    }
+    if (pos < row.size()) pieces.push_back({Slot::Literal, row.substr(pos)});
+    return pieces;
+}
+
+void AppendHtmlEscaped(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+}
+
+void AppendUrlEncoded(std::string& out, std::string_view text) {
+    constexpr std::string_view kHex = "0123456789ABCDEF";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '.' || c == '/';
+        if (kept) {
+            out += ch;
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
+    }
+}
+
+enum class EntryKind { Folder, File };
+
+void AppendRow(std::string& out, const std::vector<RowPiece>& row, const ListingEntry& entry,
+               EntryKind kind, std::string_view urlPath) {
+    for (const RowPiece& piece : row) {
+        switch (piece.slot) {
+            case Slot::Literal:
+                out += piece.text;
+                break;
+            case Slot::Icon:
+                out +=
+                    kind == EntryKind::Folder ? std::string_view("icon1") : IconForName(entry.name);
+                break;
+            case Slot::Name: {
+                // The link is the URL path and the name, backslashes as "/";
+                // a folder's link ends in "/".
+                std::string target;
+                target.reserve(urlPath.size() + entry.name.size() + 1);
+                target.append(urlPath).append(entry.name);
+                std::replace(target.begin(), target.end(), '\\', '/');
+                out += "<a href=\"";
+                AppendUrlEncoded(out, target);
+                if (kind == EntryKind::Folder && out.back() != '/') out += '/';
+                out += "\">";
+                AppendHtmlEscaped(out, entry.name);
+                out += "</a>";
+                break;
+            }
+            case Slot::Size:
+                out += kind == EntryKind::Folder ? std::string("&lt;dir&gt;")
+                                                 : FormatListingSize(entry.size);
+                break;
+            case Slot::Date:
+                out += FormatListingTime(entry.modified);
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+void SortListing(FolderListing& listing) {
+    std::sort(listing.folders.begin(), listing.folders.end(), ListsBefore);
+    std::sort(listing.files.begin(), listing.files.end(), ListsBefore);
+}
+
+std::string_view IconForName(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    const std::string_view raw = dot == std::string_view::npos ? name : name.substr(dot + 1);
+    std::string extension(raw);
+    for (char& c : extension) c = static_cast<char>(FoldCase(static_cast<unsigned char>(c)));
+    if (!extension.empty()) {
+        for (const IconRow& row : kIconRows) {
+            for (const std::string_view known : row.extensions) {
+                if (!known.empty() && known == extension) return row.icon;
+            }
+        }
+    }
+    return "icon13";
+}
+
+std::string UrlEncodePath(std::string_view text) {
+    std::string encoded;
+    encoded.reserve(text.size() + text.size() / 2);
+    AppendUrlEncoded(encoded, text);
+    return encoded;
+}
+
+std::string HtmlEscape(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    AppendHtmlEscaped(escaped, text);
+    return escaped;
+}
+
+std::string FormatListingSize(std::uint64_t size) {
+    const std::string digits = std::to_string(size);
+    std::string grouped;
+    grouped.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+        grouped += digits[i];
+    }
+    return grouped;
+}
+
+std::string FormatListingTime(const std::tm& local) {
+    const int hour12 = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+    char text[48];
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d %s", local.tm_mon + 1, local.tm_mday,
+                  local.tm_year + 1900, hour12, local.tm_min, local.tm_hour < 12 ? "AM" : "PM");
+    return text;
+}
+
+std::string BuildListingBody(const PreparedPages& pages, const FolderListing& listing,
+                             std::string_view urlPath) {
+    const std::vector<RowPiece> folderRow = CutRow(pages.FolderRow);
+    const std::vector<RowPiece> fileRow = CutRow(pages.FileRow);
+
+    // Room for every row with its name written twice (link and text) plus the
+    // URL path, the icon, size and date; escapes may still grow it a little.
+    std::size_t estimate = pages.ListHead.size() + pages.ListFoot.size();
+    const auto rowRoom = [&](const ListingEntry& entry, std::size_t rowSize) {
+        return rowSize + urlPath.size() + 2 * entry.name.size() + 64;
+    };
+    for (const ListingEntry& entry : listing.folders)
+        estimate += rowRoom(entry, pages.FolderRow.size());
+    for (const ListingEntry& entry : listing.files)
+        estimate += rowRoom(entry, pages.FileRow.size());
+
+    std::string body;
+    body.reserve(estimate);
+    body += pages.ListHead;
+    for (const ListingEntry& entry : listing.folders) {
+        AppendRow(body, folderRow, entry, EntryKind::Folder, urlPath);
+    }
+    for (const ListingEntry& entry : listing.files) {
+        AppendRow(body, fileRow, entry, EntryKind::File, urlPath);
+    }
+    body += pages.ListFoot;
+    return body;
+}
+
+std::string BuildListingPage(const PreparedPages& pages, const FolderListing& listing,
+                             std::string_view urlPath, std::string_view date) {
+    return WrapPage(BuildListingBody(pages, listing, urlPath), date);
+}
+
+}  // namespace tarnbrook
