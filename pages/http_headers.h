@@ -17,7 +17,9 @@ std::string FormatHttpDate(std::time_t moment);
 std::string FormatHttpDate();  // now
 
 // Text goes out as UTF-8, so its length on the wire is its byte count.
-inline std::uint64_t WireLength(std::string_view text) { return text.size(); }
+inline std::uint64_t WireLength(std::string_view text) {
+    return text.size();
+}
 
 enum class PageStatus { Ok, NotFound };
 

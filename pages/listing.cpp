@@ -137,8 +137,6 @@ void AppendUrlEncoded(std::string& out, std::string_view text) {
                           (c >= '0' && c <= '9') || c == '.' || c == '/';
         if (kept) {
             out += ch;
-        } else if (c == ' ') {
-            out += '+';
         } else {
             out += '%';
             out += kHex[c >> 4];

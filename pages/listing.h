@@ -29,7 +29,8 @@ void SortListing(FolderListing& listing);
 
 // "icon1".."icon23" for a file name, by its extension.
 std::string_view IconForName(std::string_view name);
-// Bytes outside [A-Za-z0-9./] become %XX, a blank becomes "+".
+// Bytes outside [A-Za-z0-9./] become %XX. A blank becomes %20, not "+", so
+// that download tools save a file under its own name.
 std::string UrlEncodePath(std::string_view text);
 // &, <, >, " and ' escaped for HTML text and attribute values.
 std::string HtmlEscape(std::string_view text);

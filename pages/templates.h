@@ -38,9 +38,9 @@ struct PreparedPages {
     std::string FileRow;
     std::string ListFoot;
     std::string MessagePage;
-    std::string NotFoundAnswer;  // complete answer, 404
-    std::string EmptyAnswer;     // complete answer, 200 with no body
-    std::string StyleAnswer;     // complete answer for /web.css
+    std::string NotFoundAnswer;                       // complete answer, 404
+    std::string EmptyAnswer;                          // complete answer, 200 with no body
+    std::string StyleAnswer;                          // complete answer for /web.css
     std::array<std::string, kIconCount> IconAnswers;  // complete answers, icon n at n-1
 };
 

@@ -8,7 +8,7 @@
 namespace tarnbrook {
 
 class MimeTypes {
-public:
+  public:
     MimeTypes() = default;
     // Reads the database file once; a missing file gives an empty table.
     static MimeTypes LoadSystem(const std::string& path = "/etc/mime.types");
@@ -19,7 +19,7 @@ public:
     // Lookup is exact first, then in lower case.
     std::string Lookup(std::string_view extension) const;
 
-private:
+  private:
     std::unordered_map<std::string, std::string> types_;
 };
 

@@ -1,1 +1,243 @@
-// (to be written)
+#include "platform/tcp_socket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+namespace tarnbrook {
+namespace {
+
+// sendfile moves at most this much per call, so one busy download cannot hold
+// the loop for long.
+constexpr std::uint64_t kSendfileStep = 1 << 20;
+
+std::optional<UniqueFd> BindAndListen(int family, std::uint16_t port) {
+    UniqueFd fd(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd) return std::nullopt;
+    const int on = 1;
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    int rc;
+    if (family == AF_INET6) {
+        const int off = 0;  // also accept IPv4, as mapped addresses
+        ::setsockopt(fd.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        sockaddr_in6 addr{};
+        addr.sin6_family = AF_INET6;
+        addr.sin6_addr = in6addr_any;
+        addr.sin6_port = htons(port);
+        rc = ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    } else {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        addr.sin_port = htons(port);
+        rc = ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+    if (rc != 0 || ::listen(fd.Get(), SOMAXCONN) != 0) return std::nullopt;
+    return fd;
+}
+
+std::string AddressText(const sockaddr_storage& addr) {
+    std::array<char, INET6_ADDRSTRLEN> text{};
+    if (addr.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(addr);
+        ::inet_ntop(AF_INET, &v4.sin_addr, text.data(), text.size());
+    } else if (addr.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(addr);
+        if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) {
+            ::inet_ntop(AF_INET, &v6.sin6_addr.s6_addr[12], text.data(), text.size());
+        } else {
+            ::inet_ntop(AF_INET6, &v6.sin6_addr, text.data(), text.size());
+        }
+    }
+    return text.data();
+}
+
+}  // namespace
+
+std::optional<UniqueFd> ListenOnPort(std::uint16_t port) {
+    if (auto fd = BindAndListen(AF_INET6, port)) return fd;
+    // No IPv6 on this machine: IPv4 alone.
+    if (errno == EAFNOSUPPORT || errno == EADDRNOTAVAIL) return BindAndListen(AF_INET, port);
+    return std::nullopt;
+}
+
+bool ProbeTcpPort(std::uint16_t port) {
+    return ListenOnPort(port).has_value();
+}
+
+std::optional<AcceptedSocket> AcceptPending(int listenFd, int* error) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    const int fd =
+        ::accept4(listenFd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+        if (error) *error = errno;
+        return std::nullopt;
+    }
+    return AcceptedSocket{UniqueFd(fd), AddressText(addr)};
+}
+
+TcpListener::TcpListener(EventLoop& loop, UniqueFd fd, std::function<void()> onConnectionRequest)
+    : loop_(loop), fd_(std::move(fd)) {
+    watch_ = loop_.Watch(fd_.Get(), EPOLLIN,
+                         [cb = std::move(onConnectionRequest)](std::uint32_t) { cb(); });
+}
+
+TcpListener::~TcpListener() {
+    loop_.Unwatch(watch_);
+}
+
+TcpConnection::TcpConnection(EventLoop& loop, UniqueFd fd, Events events)
+    : loop_(loop), fd_(std::move(fd)), events_(std::move(events)) {
+    watch_ =
+        loop_.Watch(fd_.Get(), EPOLLIN | EPOLLRDHUP, [this](std::uint32_t ev) { OnEvents(ev); });
+}
+
+TcpConnection::~TcpConnection() {
+    Close();
+}
+
+void TcpConnection::Close() {
+    if (!fd_.Valid()) return;
+    *alive_ = false;
+    loop_.Unwatch(watch_);
+    fd_.Reset();
+    queue_.clear();
+}
+
+void TcpConnection::Send(std::string bytes) {
+    if (Closed()) return;
+    Pending item;
+    item.bytes = std::move(bytes);
+    queue_.push_back(std::move(item));
+    if (queue_.size() > 1) return;  // behind an earlier send
+    const auto done = Flush();
+    if (!done) return;
+    if (*done > 0) {
+        // Completion is an event of its own, never part of the Send call.
+        loop_.Defer([alive = alive_, this, n = *done] {
+            for (int i = 0; i < n && *alive; ++i) events_.SendComplete();
+        });
+    }
+    UpdateInterest();
+}
+
+void TcpConnection::SendFile(UniqueFd file, off_t offset, std::uint64_t length) {
+    if (Closed()) return;
+    Pending item;
+    item.file = std::move(file);
+    item.fileOffset = offset;
+    item.fileRemaining = length;
+    if (length == 0) item.file.Reset();
+    queue_.push_back(std::move(item));
+    if (queue_.size() > 1) return;
+    const auto done = Flush();
+    if (!done) return;
+    if (*done > 0) {
+        loop_.Defer([alive = alive_, this, n = *done] {
+            for (int i = 0; i < n && *alive; ++i) events_.SendComplete();
+        });
+    }
+    UpdateInterest();
+}
+
+std::optional<int> TcpConnection::Flush() {
+    int completed = 0;
+    while (!queue_.empty()) {
+        Pending& item = queue_.front();
+        if (item.IsFile()) {
+            while (item.fileRemaining > 0) {
+                const auto step = std::min(item.fileRemaining, kSendfileStep);
+                const ssize_t n = ::sendfile(fd_.Get(), item.file.Get(), &item.fileOffset, step);
+                if (n > 0) {
+                    item.fileRemaining -= static_cast<std::uint64_t>(n);
+                    if (events_.SendProgress) events_.SendProgress(static_cast<std::uint64_t>(n));
+                    continue;
+                }
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return completed;
+                // The file ended early (shrunk) or could not be read, or the peer
+                // went away: the transfer cannot go on.
+                Fail(n == 0 ? EIO : errno);
+                return std::nullopt;
+            }
+        } else {
+            while (item.written < item.bytes.size()) {
+                const ssize_t n = ::send(fd_.Get(), item.bytes.data() + item.written,
+                                         item.bytes.size() - item.written, MSG_NOSIGNAL);
+                if (n > 0) {
+                    item.written += static_cast<std::size_t>(n);
+                    if (events_.SendProgress) events_.SendProgress(static_cast<std::uint64_t>(n));
+                    continue;
+                }
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return completed;
+                Fail(n < 0 ? errno : EPIPE);
+                return std::nullopt;
+            }
+        }
+        queue_.pop_front();  // closes the file of a finished file send
+        ++completed;
+    }
+    return completed;
+}
+
+void TcpConnection::UpdateInterest() {
+    if (Closed()) return;
+    const bool want = !queue_.empty();
+    if (want == wantWrite_) return;
+    wantWrite_ = want;
+    // Write interest only while output waits, so an idle socket never wakes us.
+    loop_.Modify(watch_, EPOLLIN | EPOLLRDHUP | (want ? EPOLLOUT : 0u));
+}
+
+void TcpConnection::Fail(int error) {
+    auto alive = alive_;
+    if (events_.Error) events_.Error(error);
+    if (!*alive) return;
+    Close();
+    if (events_.Close) events_.Close();
+}
+
+void TcpConnection::OnEvents(std::uint32_t ev) {
+    auto alive = alive_;
+    if (ev & EPOLLERR) {
+        int error = 0;
+        socklen_t len = sizeof error;
+        ::getsockopt(fd_.Get(), SOL_SOCKET, SO_ERROR, &error, &len);
+        Fail(error ? error : EIO);
+        return;
+    }
+    if ((ev & EPOLLOUT) && !queue_.empty()) {
+        const auto done = Flush();
+        if (!done) return;
+        for (int i = 0; i < *done && *alive; ++i) events_.SendComplete();
+        if (!*alive) return;
+        UpdateInterest();
+    }
+    if (ev & (EPOLLIN | EPOLLRDHUP | EPOLLHUP)) {
+        std::array<char, 16384> buffer;
+        const ssize_t n = ::recv(fd_.Get(), buffer.data(), buffer.size(), 0);
+        if (n > 0) {
+            if (events_.DataArrival)
+                events_.DataArrival(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+            return;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+        if (n < 0) {
+            Fail(errno);
+            return;
+        }
+        // The peer closed its side: the connection is over.
+        Close();
+        if (events_.Close) events_.Close();
+    }
+}
+
+}  // namespace tarnbrook

@@ -201,7 +201,7 @@ TEST(RedirectTest, ExactAnswer) {
 
 TEST(RedirectTest, HostileLocationIsEncoded) {
     const std::string answer = BuildRedirect("/my docs\r\nX: \"\xC3\xA9<b>/", kDate);
-    const std::string encoded = "/my+docs%0D%0AX%3A+%22%C3%A9%3Cb%3E/";
+    const std::string encoded = "/my%20docs%0D%0AX%3A%20%22%C3%A9%3Cb%3E/";
     const std::vector<std::string> lines = HeaderLines(answer);
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[3], "Location: " + encoded);

@@ -1,0 +1,101 @@
+// TCP sockets on the event loop with the events the server reacts to:
+// connection request, data arrival, send progress, send complete, close, error.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/event_loop.h"
+#include "platform/unique_fd.h"
+
+namespace tarnbrook {
+
+// Binds and listens on every address (IPv6 and IPv4) at the port; nothing
+// and errno set when the port cannot be bound or listened on.
+std::optional<UniqueFd> ListenOnPort(std::uint16_t port);
+// True when the port can be bound and listened on right now.
+bool ProbeTcpPort(std::uint16_t port);
+
+struct AcceptedSocket {
+    UniqueFd fd;
+    std::string peerAddress;  // dotted decimal for IPv4 (also IPv4-mapped), else IPv6 text
+};
+// The next pending connection of a listening socket, or nothing.
+std::optional<AcceptedSocket> AcceptPending(int listenFd, int* error = nullptr);
+
+// A listening socket that reports each pending connection.
+class TcpListener {
+  public:
+    TcpListener(EventLoop& loop, UniqueFd fd, std::function<void()> onConnectionRequest);
+    TcpListener(const TcpListener&) = delete;
+    TcpListener& operator=(const TcpListener&) = delete;
+    ~TcpListener();
+    int Fd() const { return fd_.Get(); }
+
+  private:
+    EventLoop& loop_;
+    UniqueFd fd_;
+    EventLoop::WatchId watch_ = 0;
+};
+
+// One accepted connection. Sends are queued and written as the socket allows;
+// SendComplete fires once per Send/SendFile when all of its bytes are written,
+// always from the loop, never inside the Send call.
+class TcpConnection {
+  public:
+    struct Events {
+        std::function<void(std::string_view)> DataArrival;  // bytes just received
+        std::function<void(std::uint64_t)> SendProgress;    // bytes just written
+        std::function<void()> SendComplete;
+        std::function<void()> Close;           // the peer closed or vanished
+        std::function<void(int error)> Error;  // errno-style code; Close follows
+    };
+
+    TcpConnection(EventLoop& loop, UniqueFd fd, Events events);
+    TcpConnection(const TcpConnection&) = delete;
+    TcpConnection& operator=(const TcpConnection&) = delete;
+    ~TcpConnection();
+
+    void Send(std::string bytes);
+    // Sends length bytes of the file from offset with sendfile; the file is
+    // closed as soon as they are written. A file that ends early is an error.
+    void SendFile(UniqueFd file, off_t offset, std::uint64_t length);
+
+    // Closes the socket now; later calls and events do nothing.
+    void Close();
+    bool Closed() const { return !fd_.Valid(); }
+    int Fd() const { return fd_.Get(); }
+
+  private:
+    struct Pending {
+        std::string bytes;
+        std::size_t written = 0;
+        UniqueFd file;
+        off_t fileOffset = 0;
+        std::uint64_t fileRemaining = 0;
+        bool IsFile() const { return file.Valid(); }
+    };
+    void OnEvents(std::uint32_t events);
+    // Writes what the socket takes; returns the number of sends completed, or
+    // nothing on a fatal error.
+    std::optional<int> Flush();
+    void UpdateInterest();
+    void Fail(int error);
+
+    EventLoop& loop_;
+    UniqueFd fd_;
+    EventLoop::WatchId watch_ = 0;
+    Events events_;
+    std::deque<Pending> queue_;
+    bool wantWrite_ = false;
+    // Shared with deferred completions so that they notice a closed socket.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace tarnbrook

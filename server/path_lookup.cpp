@@ -1,0 +1,76 @@
+#include "server/path_lookup.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "platform/unique_fd.h"
+
+namespace tarnbrook {
+namespace {
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// The entry of folder whose name equals name but for letter case; when there
+// are several, the one that sorts first, so the answer never depends on
+// directory order.
+std::optional<std::string> FindCaseBlind(const std::string& folder, std::string_view name) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()),
+                                            ::closedir);
+    if (!dir) return std::nullopt;
+    std::optional<std::string> best;
+    while (dirent* entry = ::readdir(dir.get())) {
+        std::string_view candidate(entry->d_name);
+        if (!EqualsIgnoringAsciiCase(candidate, name)) continue;
+        if (!best || candidate < *best) best = std::string(candidate);
+    }
+    return best;
+}
+
+}  // namespace
+
+bool FolderExists(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.Valid();
+}
+
+std::string ResolveCaseBlind(const std::string& root, std::string_view rel) {
+    std::string resolved = root;
+    std::size_t start = 0;
+    while (start <= rel.size()) {
+        const std::size_t slash = rel.find('/', start);
+        const std::size_t end = slash == std::string_view::npos ? rel.size() : slash;
+        std::string_view component = rel.substr(start, end - start);
+        if (!component.empty()) {
+            std::string candidate = resolved + std::string(component);
+            struct stat st {};
+            if (::stat(candidate.c_str(), &st) != 0) {
+                if (auto real = FindCaseBlind(resolved, component)) {
+                    candidate = resolved + *real;
+                }
+            }
+            resolved = std::move(candidate);
+        }
+        if (slash == std::string_view::npos) break;
+        resolved += '/';
+        start = slash + 1;
+    }
+    return resolved;
+}
+
+std::optional<std::uint64_t> RegularFileSize(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+}  // namespace tarnbrook

@@ -1,0 +1,25 @@
+// Finding the files of a request on disk. Request paths arrive in lower case,
+// so every path component is looked up without regard to letter case: the
+// exact name first, then a name that differs only in ASCII letter case.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnbrook {
+
+// True when path names a folder that can be opened.
+bool FolderExists(const std::string& path);
+
+// root (ending in "/") joined with rel ("/"-separated), each component of rel
+// replaced by the name it has on disk. Components that match nothing stay as
+// they are, so the result then names nothing.
+std::string ResolveCaseBlind(const std::string& root, std::string_view rel);
+
+// Size of the regular file at path; nothing for folders, devices, pipes and
+// missing files.
+std::optional<std::uint64_t> RegularFileSize(const std::string& path);
+
+}  // namespace tarnbrook

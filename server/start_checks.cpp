@@ -1,0 +1,79 @@
+#include "server/start_checks.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tarnbrook {
+
+std::string TrimBlanks(std::string_view text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(' ');
+    return std::string(text.substr(first, last - first + 1));
+}
+
+long long PortBoxValue(std::string_view text) {
+    // The longest leading piece that reads as a decimal number.
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    const std::size_t start = i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0) return 0;
+    const std::string number(text.substr(start, i - start));
+    const double value = std::strtod(number.c_str(), nullptr);
+    if (!std::isfinite(value) || std::fabs(value) > 1e15) return value < 0 ? -1 : 1000000;
+    return static_cast<long long>(std::nearbyint(value));  // default rounding: ties to even
+}
+
+bool PortInRange(long long value) {
+    return value > 0 && value <= 65535;
+}
+
+std::string FolderNotAccessibleMessage(std::string_view folderText) {
+    return std::string(folderText) + " is not accessible.";
+}
+
+std::string PortBusyQuestion(std::string_view portText) {
+    return "Port number " + std::string(portText) +
+           " is being used by other program. Do you want to try another port number?";
+}
+
+namespace {
+
+void AppendEscaped(std::string& out, std::string_view text) {
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
+            char buf[5];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+}
+
+}  // namespace
+
+std::string FormatAccessLine(std::string_view address, std::string_view method,
+                             std::string_view target, int status, std::uint64_t bytes) {
+    std::string line;
+    AppendEscaped(line, address);
+    line += " \"";
+    AppendEscaped(line, method);
+    line += ' ';
+    AppendEscaped(line, target);
+    line += "\" ";
+    line += std::to_string(status);
+    line += ' ';
+    line += std::to_string(bytes);
+    return line;
+}
+
+}  // namespace tarnbrook

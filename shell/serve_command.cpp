@@ -1,0 +1,152 @@
+#include "shell/serve_command.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "server/file_server.h"
+
+#ifndef TARNBROOK_SITE_ADDRESS
+#define TARNBROOK_SITE_ADDRESS "http://tarnbrook.example"
+#endif
+
+namespace tarnbrook {
+namespace {
+
+std::string WithTrailingSlash(std::string path) {
+    if (!path.ends_with('/')) path += '/';
+    return path;
+}
+
+// Without a window, messages go to standard error and every question is
+// answered No, so the command ends instead of waiting for an owner.
+class ConsoleOwner : public OwnerInterface {
+  public:
+    void ShowError(std::string_view message) override {
+        std::cerr << "tarnbrook: " << message << std::endl;
+    }
+    bool AskYesNo(std::string_view question) override {
+        std::cerr << "tarnbrook: " << question << std::endl;
+        return false;
+    }
+    void FillAddressList(std::string_view port) override {
+        const std::string suffix = port == "80" ? "" : ":" + std::string(port);
+        std::cout << "Tell this URL to your friends:\n";
+        std::cout << "  http://localhost" << suffix << "/  (this computer)\n";
+        ifaddrs* list = nullptr;
+        if (::getifaddrs(&list) == 0) {
+            for (ifaddrs* a = list; a; a = a->ifa_next) {
+                if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+                if (a->ifa_flags & IFF_LOOPBACK) continue;
+                char text[INET_ADDRSTRLEN] = {};
+                ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text,
+                            sizeof text);
+                std::cout << "  http://" << text << suffix << "/\n";
+            }
+            ::freeifaddrs(list);
+        }
+        std::cout << std::flush;
+    }
+    void AccessLine(std::string_view line) override {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+    }
+};
+
+std::chrono::milliseconds SweepSecondFromEnvironment() {
+    // Tests shorten the idle sweep's second; the rule stays the same.
+    if (const char* value = std::getenv("TARNBROOK_SWEEP_SECOND_MS")) {
+        const long ms = std::strtol(value, nullptr, 10);
+        if (ms > 0) return std::chrono::milliseconds(ms);
+    }
+    return std::chrono::milliseconds(1000);
+}
+
+}  // namespace
+
+std::optional<ServeArguments> ParseServeArguments(const std::vector<std::string>& args,
+                                                  std::string* error) {
+    ServeArguments parsed;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& name = args[i];
+        if (i + 1 >= args.size()) {
+            if (error) *error = "missing value after " + name;
+            return std::nullopt;
+        }
+        const std::string& value = args[++i];
+        if (name == "--home") {
+            parsed.home = value;
+        } else if (name == "--port") {
+            parsed.port = value;
+        } else if (name == "--root") {
+            parsed.root = value;
+        } else if (name == "--pace") {
+            char* end = nullptr;
+            const long pace = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || pace < 0 || pace > 100000) {
+                if (error) *error = "--pace takes a whole number from 0";
+                return std::nullopt;
+            }
+            parsed.pace = static_cast<int>(pace);
+        } else {
+            if (error) *error = "unknown option " + name;
+            return std::nullopt;
+        }
+    }
+    return parsed;
+}
+
+std::string ProgramFileFolder() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return WithTrailingSlash(std::filesystem::current_path().string());
+    return WithTrailingSlash(exe.parent_path().string());
+}
+
+int RunServe(const ServeArguments& args) {
+    // SIGINT and SIGTERM arrive as events of the loop, so the exit sequence
+    // runs on its thread like everything else.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    EventLoop loop;
+    UniqueFd signals(::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
+    loop.Watch(signals.Get(), EPOLLIN, [&](std::uint32_t) { loop.Stop(); });
+
+    ConsoleOwner owner;
+    ServerOptions options;
+    options.programFolder =
+        args.home ? WithTrailingSlash(std::filesystem::absolute(*args.home).lexically_normal())
+                  : ProgramFileFolder();
+    options.siteAddress = TARNBROOK_SITE_ADDRESS;
+    options.downloadPace = args.pace;
+    options.sweepSecond = SweepSecondFromEnvironment();
+
+    FileServer server(loop, owner, options);
+    if (args.port) server.PortBox = *args.port;
+    if (args.root) server.FolderBox = *args.root;
+    if (!server.StartService()) {
+        server.Exit();
+        return 1;
+    }
+    std::cout << "Service started." << std::endl;
+    loop.Run();
+    server.Exit();
+    std::cout << "Service stopped." << std::endl;
+    return 0;
+}
+
+}  // namespace tarnbrook

@@ -1,0 +1,154 @@
+"""Runs the staged server for real: a fresh program folder, share and runtime
+folder per server, a free loopback port, raw sockets to talk to it."""
+
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+
+DIST = os.environ.get("TARNBROOK_DIST", os.path.join(os.path.dirname(__file__), "../../build/dist"))
+PROGRAM = os.path.join(DIST, "tarnbrook")
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Answer:
+    def __init__(self, raw):
+        self.raw = raw
+        head, sep, self.body = raw.partition(b"\r\n\r\n")
+        if not sep:
+            head, self.body = raw, b""
+        lines = head.decode("latin-1").split("\r\n")
+        self.status_line = lines[0] if lines else ""
+        parts = self.status_line.split(" ", 2)
+        self.status = int(parts[1]) if len(parts) > 1 and parts[1].isdigit() else 0
+        self.header_lines = lines[1:]
+        self.headers = {}
+        for line in lines[1:]:
+            name, _, value = line.partition(": ")
+            self.headers[name.lower()] = value
+
+    def header(self, name):
+        return self.headers.get(name.lower())
+
+
+class Server:
+    """One `tarnbrook serve` process with its own folders."""
+
+    def __init__(self, pace=None, env=None, share_files=None, home_files=None, extra_args=()):
+        self.tmp = tempfile.mkdtemp(prefix="tarnbrook-e2e-")
+        self.home = os.path.join(self.tmp, "home")
+        self.share = os.path.join(self.tmp, "share")
+        self.runtime = os.path.join(self.tmp, "runtime")
+        for d in (self.home, self.share, self.runtime):
+            os.makedirs(d)
+        os.chmod(self.runtime, 0o700)
+        for rel, content in (share_files or {}).items():
+            self.put(rel, content)
+        for rel, content in (home_files or {}).items():
+            path = os.path.join(self.home, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(content)
+        self.port = free_port()
+        self.env = dict(os.environ, TARNBROOK_RUNTIME_DIR=self.runtime, **(env or {}))
+        self.args = [PROGRAM, "serve", "--home", self.home, "--port", str(self.port),
+                     "--root", self.share]
+        if pace is not None:
+            self.args += ["--pace", str(pace)]
+        self.args += list(extra_args)
+        self.proc = None
+
+    def put(self, rel, content):
+        path = os.path.join(self.share, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content)
+        return path
+
+    def start(self):
+        self.proc = subprocess.Popen(self.args, env=self.env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            if self.proc.poll() is not None:
+                raise RuntimeError("server ended: " + self.proc.stderr.read().decode())
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=0.2).close()
+            except OSError:
+                time.sleep(0.02)
+                continue
+            # One whole answer, so the probe's slot is free before a test counts slots.
+            self.raw(b"GET /icon1.gif HTTP/1.1\r\nHost: localhost\r\n\r\n")
+            time.sleep(0.05)
+            return self
+        raise RuntimeError("server did not listen")
+
+    def stop(self):
+        """SIGTERM, then the exit code, standard output and error."""
+        if self.proc is None:
+            return None
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        out, err = self.proc.communicate(timeout=10)
+        code = self.proc.returncode
+        self.proc = None
+        return code, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+
+    def close(self):
+        try:
+            if self.proc is not None:
+                self.proc.kill()
+                self.proc.communicate(timeout=10)
+        finally:
+            shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def url(self, path="/"):
+        return "http://localhost:%d%s" % (self.port, path)
+
+    def connect(self, source="127.0.0.1", timeout=10):
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.settimeout(timeout)
+        s.bind((source, 0))
+        s.connect(("127.0.0.1", self.port))
+        return s
+
+    def raw(self, data, source="127.0.0.1", timeout=10):
+        """Sends bytes and reads until the server closes."""
+        with self.connect(source, timeout) as s:
+            s.sendall(data)
+            return read_all(s)
+
+    def get(self, target, headers=(), host="localhost", source="127.0.0.1"):
+        lines = ["GET %s HTTP/1.1" % target, "Host: %s" % host] + list(headers)
+        data = ("\r\n".join(lines) + "\r\n\r\n").encode("utf-8", "surrogateescape")
+        return Answer(self.raw(data, source=source))
+
+
+def read_all(sock):
+    chunks = []
+    while True:
+        try:
+            data = sock.recv(1 << 20)
+        except ConnectionResetError:
+            break
+        if not data:
+            break
+        chunks.append(data)
+    return b"".join(chunks)
+
+
+class ServerTest(unittest.TestCase):
+    """A test case with one running server per test, made by server()."""
+
+    def server(self, **kwargs):
+        srv = Server(**kwargs)
+        self.addCleanup(srv.close)
+        return srv.start()

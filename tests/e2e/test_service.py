@@ -1,0 +1,140 @@
+"""The service as a whole: connection limits, the idle sweep, the start
+checks and the settings file written at exit."""
+
+import os
+import socket
+import subprocess
+import time
+import unittest
+
+from harness import PROGRAM, Server, ServerTest, free_port, read_all
+
+# One second of the idle sweep lasts 50 ms here: idle connections go after
+# about 3 s instead of a minute; the rule is unchanged.
+FAST_SWEEP = {"TARNBROOK_SWEEP_SECOND_MS": "50"}
+
+
+def refused(sock):
+    """True when the server closed the connection without a word."""
+    sock.settimeout(5)
+    try:
+        return sock.recv(1) == b""
+    except ConnectionResetError:
+        return True
+
+
+class LimitTest(ServerTest):
+    def test_ten_per_address_and_one_hundred_in_all(self):
+        srv = self.server(share_files={"a.txt": b"a"})
+        held = []
+        try:
+            for i in range(10):
+                for _ in range(10):
+                    held.append(srv.connect(source="127.0.0.%d" % (i + 1)))
+            time.sleep(0.3)
+            # The 101st connection, from a fresh address, is refused.
+            extra = srv.connect(source="127.0.0.200")
+            self.assertTrue(refused(extra))
+            extra.close()
+            # Freeing one slot lets the next connection in.
+            held.pop().close()
+            time.sleep(0.3)
+            self.assertEqual(srv.get("/a.txt", source="127.0.0.10").body, b"a")
+        finally:
+            for s in held:
+                s.close()
+
+    def test_eleventh_from_one_address_is_refused(self):
+        srv = self.server(share_files={"a.txt": b"a"})
+        held = [srv.connect(source="127.0.0.5") for _ in range(10)]
+        try:
+            time.sleep(0.3)
+            eleventh = srv.connect(source="127.0.0.5")
+            self.assertTrue(refused(eleventh))
+            eleventh.close()
+            # Other addresses are not affected.
+            self.assertEqual(srv.get("/a.txt").body, b"a")
+        finally:
+            for s in held:
+                s.close()
+
+
+class SweepTest(ServerTest):
+    def test_idle_connection_is_closed_after_sixty_seconds(self):
+        # 10 chunks at 400 ms: the download outlasts the idle limit.
+        srv = self.server(env=FAST_SWEEP, pace=8, share_files={"big.bin": b"x" * (10 << 20)})
+        idle = srv.connect()
+        downloading = srv.connect()
+        downloading.sendall(b"GET /big.bin HTTP/1.1\r\nHost: localhost\r\n\r\n")
+        start = time.time()
+        self.assertTrue(refused(idle))
+        elapsed = time.time() - start
+        self.assertGreater(elapsed, 60 * 0.05)
+        # A download older than the limit is never swept.
+        time.sleep(1)
+        downloading.settimeout(5)
+        self.assertGreater(len(read_all(downloading)), 10 << 20)
+        downloading.close()
+        idle.close()
+
+
+class StartAndExitTest(unittest.TestCase):
+    def make(self, **kwargs):
+        srv = Server(**kwargs)
+        self.addCleanup(srv.close)
+        return srv
+
+    def test_exit_writes_fileshare_ini_with_the_started_values(self):
+        srv = self.make()
+        srv.start()
+        self.assertEqual(srv.get("/").status, 200)
+        code, out, err = srv.stop()
+        self.assertEqual(code, 0, err)
+        self.assertIn("http://localhost:%d/" % srv.port, out)
+        with open(os.path.join(srv.home, "fileshare.ini"), "rb") as f:
+            ini = f.read()
+        self.assertEqual(ini, b"PortNum=%d\r\nRootPath=%s/\r\n" % (srv.port, srv.share.encode()))
+        self.assertEqual([n for n in os.listdir(srv.home) if n != "fileshare.ini"], [])
+
+    def test_settings_file_gives_port_and_folder(self):
+        srv = self.make()
+        port = free_port()
+        with open(os.path.join(srv.home, "fileshare.ini"), "wb") as f:
+            f.write(b"portnum=%d\r\nRootPath=%s\r\n" % (port, srv.share.encode()))
+        srv.put("only-here.txt", b"here")
+        srv.args = [PROGRAM, "serve", "--home", srv.home]
+        srv.port = port
+        srv.start()
+        self.assertEqual(srv.get("/only-here.txt").body, b"here")
+
+    def test_busy_port_and_missing_folder_end_with_messages(self):
+        holder = socket.socket()
+        holder.bind(("0.0.0.0", 0))
+        holder.listen()
+        self.addCleanup(holder.close)
+        busy = holder.getsockname()[1]
+        srv = self.make()
+        cases = [
+            (["--port", str(busy)], "Port number %d is being used by other program." % busy),
+            (["--port", "0"], "Port number 0 is being used by other program."),
+            (["--port", "70000"], "Port number 70000 is being used"),
+            (["--port", str(free_port()), "--root", srv.share + "/missing"],
+             srv.share + "/missing is not accessible."),
+        ]
+        for args, message in cases:
+            run = subprocess.run([PROGRAM, "serve", "--home", srv.home] + args,
+                                 capture_output=True, timeout=20, env=srv.env)
+            self.assertNotEqual(run.returncode, 0, args)
+            self.assertIn(message, run.stderr.decode(), args)
+
+    def test_fractional_port_is_rounded(self):
+        srv = self.make()
+        port = free_port()
+        srv.args[srv.args.index("--port") + 1] = "%d.7" % (port - 1)
+        srv.port = port
+        srv.start()
+        self.assertEqual(srv.get("/").status, 200)
+
+
+if __name__ == "__main__":
+    unittest.main()
