@@ -1,5 +1,7 @@
 #include "platform/atomic_file.h"
 
+#include "platform/unique_fd.h"
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,26 +13,6 @@
 
 namespace tarnbrook {
 namespace {
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { Close(); }
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now and reports the result: a late write error shows up here.
-    bool Close() {
-        if (fd_ < 0) return true;
-        const int result = ::close(std::exchange(fd_, -1));
-        return result == 0 || errno == EINTR;
-    }
-
-  private:
-    int fd_;
-};
 
 // Removes the temporary file unless it was renamed into place.
 class TemporaryPath {
@@ -65,8 +47,8 @@ bool WriteAll(int fd, std::string_view content) {
 void SyncFolderOf(const std::string& path) {
     const auto slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid()) ::fsync(dir.get());
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Valid()) ::fsync(dir.Get());
 }
 
 }  // namespace
@@ -76,13 +58,13 @@ bool WriteFileAtomically(const std::string& path, std::string_view content) {
     for (const char c : std::string_view(".XXXXXX")) pattern.push_back(c);
     pattern.push_back('\0');
     // Close-on-exec, so that programs started by the server never inherit it.
-    FileDescriptor file(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (!file.valid()) return false;
+    UniqueFd file(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!file.Valid()) return false;
     TemporaryPath temporary(pattern.data());
 
-    if (!WriteAll(file.get(), content)) return false;
-    if (::fsync(file.get()) != 0) return false;
-    if (::fchmod(file.get(), 0644) != 0) return false;
+    if (!WriteAll(file.Get(), content)) return false;
+    if (::fsync(file.Get()) != 0) return false;
+    if (::fchmod(file.Get(), 0644) != 0) return false;
     if (!file.Close()) return false;
     if (::rename(temporary.path().c_str(), path.c_str()) != 0) return false;
     temporary.Release();
@@ -91,12 +73,12 @@ bool WriteFileAtomically(const std::string& path, std::string_view content) {
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid()) return std::nullopt;
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.Valid()) return std::nullopt;
     std::string content;
     char buffer[65536];
     for (;;) {
-        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR) continue;
             return std::nullopt;

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <utility>
 
 namespace tarnbrook {
@@ -24,6 +26,12 @@ class UniqueFd {
     bool Valid() const { return fd_ >= 0; }
     explicit operator bool() const { return Valid(); }
     int Release() { return std::exchange(fd_, -1); }
+    // Closes now and reports the result: a late write error shows up here.
+    bool Close() {
+        if (fd_ < 0) return true;
+        const int result = ::close(std::exchange(fd_, -1));
+        return result == 0 || errno == EINTR;
+    }
     void Reset(int fd = -1) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = fd;

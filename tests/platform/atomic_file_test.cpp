@@ -1,5 +1,7 @@
 #include "platform/atomic_file.h"
 
+#include "tests/support/temp_folder.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -15,12 +17,6 @@ namespace fs = std::filesystem;
 
 class AtomicFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "atomic_file_test.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
 
     std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
     std::set<std::string> Names() const {
@@ -31,7 +27,8 @@ class AtomicFileTest : public ::testing::Test {
         return names;
     }
 
-    fs::path folder_;
+    testing::TempFolder temp_;
+    fs::path folder_ = temp_.Path();
 };
 
 TEST_F(AtomicFileTest, WritesANewFileAndLeavesNoTemporary) {

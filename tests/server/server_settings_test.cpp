@@ -1,5 +1,7 @@
 #include "server/server_settings.h"
 
+#include "tests/support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -75,14 +77,8 @@ TEST(ServerSettingsTest, FormatsTwoLinesThatReadBack) {
 
 class ServerSettingsFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "server_settings_test.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern + "/";
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    std::string folder_;
+    testing::TempFolder temp_;
+    std::string folder_ = temp_.Path();
 };
 
 TEST_F(ServerSettingsFileTest, MissingFileGivesDefaults) {

@@ -1,0 +1,80 @@
+#include "server/path_lookup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "server/folder_scan.h"
+#include "tests/support/temp_folder.h"
+
+namespace tarnbrook {
+namespace {
+
+class PathLookupTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        temp_.Write("Docs/ReadMe.TXT", "hello");
+        temp_.Write("Été/Noël.txt", "fête");
+        temp_.Write("both/abc", "lower");
+        temp_.Write("both/ABC", "upper");
+        temp_.Write("empty", "");
+    }
+    testing::TempFolder temp_;
+};
+
+TEST_F(PathLookupTest, FindsEachComponentWhateverItsCase) {
+    const std::string root = temp_.Path();
+    const struct {
+        const char* rel;
+        const char* expected;
+    } cases[] = {
+        {"docs/readme.txt", "Docs/ReadMe.TXT"},
+        {"DOCS/README.TXT", "Docs/ReadMe.TXT"},
+        {"docs/", "Docs/"},
+        {"docs//readme.txt", "Docs//ReadMe.TXT"},
+        {"Été/Noël.txt", "Été/Noël.txt"},  // UTF-8 names as they are
+        {"both/abc", "both/abc"},          // the exact name first
+        {"both/Abc", "both/ABC"},          // else the first that sorts
+        {"docs/missing.txt", "Docs/missing.txt"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ResolveCaseBlind(root, c.rel), root + c.expected) << c.rel;
+    }
+}
+
+TEST_F(PathLookupTest, FoldersAndRegularFiles) {
+    EXPECT_TRUE(FolderExists(temp_.PathOf("Docs")));
+    EXPECT_FALSE(FolderExists(temp_.PathOf("Docs/ReadMe.TXT")));
+    EXPECT_FALSE(FolderExists(temp_.PathOf("nothing")));
+    EXPECT_EQ(RegularFileSize(temp_.PathOf("Docs/ReadMe.TXT")), 5u);
+    EXPECT_EQ(RegularFileSize(temp_.PathOf("empty")), 0u);
+    EXPECT_FALSE(RegularFileSize(temp_.PathOf("Docs")));
+    EXPECT_FALSE(RegularFileSize(temp_.PathOf("Docs/ReadMe.TXT/")));
+    const std::string fifo = temp_.PathOf("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(RegularFileSize(fifo));  // opening it would block the server
+}
+
+TEST_F(PathLookupTest, ScanListsFoldersAndFilesButNoDotFolders) {
+    temp_.MakeFolder(".svn");
+    temp_.Write(".profile", "x");
+    ASSERT_EQ(::mkfifo(temp_.PathOf("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("Docs", temp_.PathOf("link-to-docs").c_str()), 0);
+    FolderListing listing = ScanFolder(temp_.Path(), true);
+    SortListing(listing);
+    auto names = [](const std::vector<ListingEntry>& entries) {
+        std::vector<std::string> out;
+        for (const auto& e : entries) out.push_back(e.name);
+        return out;
+    };
+    EXPECT_EQ(names(listing.folders),
+              (std::vector<std::string>{"both", "Docs", "link-to-docs", "Été"}));
+    EXPECT_EQ(names(listing.files), (std::vector<std::string>{".profile", "empty"}));
+    EXPECT_TRUE(ScanFolder(temp_.PathOf("nothing"), true).files.empty());
+}
+
+}  // namespace
+}  // namespace tarnbrook
