@@ -114,8 +114,7 @@ class FileServer {
     // Requests (request_reader.cpp, router.cpp).
     void OnDataArrival(int slot, std::uint64_t generation, std::string_view bytes);
     void ReadRequest(int slot, std::string_view text);
-    void RouteRequest(int slot, const std::string& target, const std::string& path,
-                      const std::optional<RangeRequest>& range);
+    void RouteRequest(int slot, const ParsedRequest& request);
     void SendAnswer(int slot, std::string answer, int status);
     void SendListing(int slot, std::string folder, std::string urlPath);
 

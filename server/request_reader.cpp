@@ -3,14 +3,6 @@
 #include "server/file_server.h"
 
 namespace tarnbrook {
-namespace {
-
-std::string FirstWord(std::string_view text) {
-    const auto end = text.find_first_of(" \r\n");
-    return std::string(text.substr(0, std::min(end, std::size_t{32})));
-}
-
-}  // namespace
 
 void FileServer::OnDataArrival(int slot, std::uint64_t generation, std::string_view bytes) {
     ConnectionSlot* s = Live(slot, generation);
@@ -38,20 +30,25 @@ void FileServer::OnDataArrival(int slot, std::uint64_t generation, std::string_v
 }
 
 void FileServer::ReadRequest(int slot, std::string_view text) {
+    ParsedRequest request = ParseRequest(text);
     ConnectionSlot& s = slots_[slot];
-    const std::string host = ExtractHost(text);
-    if (host == "127.0.0.1" || host == "127.0.0.1:80") {
-        ReleaseSlot(slot);
-        return;
+    s.method = request.method;
+    s.target = request.target;
+    switch (request.outcome) {
+        case ParsedRequest::Outcome::Refused:
+            ReleaseSlot(slot);
+            return;
+        case ParsedRequest::Outcome::NotFound:
+            SendAnswer(slot, pages_ ? pages_->NotFoundAnswer : std::string(), 404);
+            return;
+        case ParsedRequest::Outcome::Route:
+            if (!pages_) {
+                ReleaseSlot(slot);
+                return;
+            }
+            RouteRequest(slot, request);
+            return;
     }
-    s.method = FirstWord(text);
-    s.target = ExtractTarget(text.substr(0, kRequestSizeLimit));
-    const auto path = NormalizeRequestPath(s.target);
-    if (!path || !pages_) {
-        SendAnswer(slot, pages_ ? pages_->NotFoundAnswer : std::string(), 404);
-        return;
-    }
-    RouteRequest(slot, s.target, *path, ExtractRange(text));
 }
 
 void FileServer::SendAnswer(int slot, std::string answer, int status) {

@@ -1,5 +1,6 @@
 #include "server/request_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -191,6 +192,24 @@ RequestProgress AssessRequest(std::string_view received, std::size_t* headerEnd)
         return RequestProgress::Complete;
     }
     return received.size() > limit ? RequestProgress::TooLong : RequestProgress::NeedMore;
+}
+
+ParsedRequest ParseRequest(std::string_view headerBlock) {
+    ParsedRequest request;
+    const std::string host = ExtractHost(headerBlock);
+    if (host == "127.0.0.1" || host == "127.0.0.1:80") return request;
+    const auto methodEnd = headerBlock.find_first_of(" \r\n");
+    request.method = std::string(headerBlock.substr(0, std::min(methodEnd, std::size_t{32})));
+    request.target = ExtractTarget(headerBlock.substr(0, kRequestSizeLimit));
+    auto path = NormalizeRequestPath(request.target);
+    if (!path) {
+        request.outcome = ParsedRequest::Outcome::NotFound;
+        return request;
+    }
+    request.outcome = ParsedRequest::Outcome::Route;
+    request.path = std::move(*path);
+    request.range = ExtractRange(headerBlock);
+    return request;
 }
 
 }  // namespace tarnbrook

@@ -48,4 +48,19 @@ enum class RequestProgress {
 // headerEnd receives the length of the header block when it is complete.
 RequestProgress AssessRequest(std::string_view received, std::size_t* headerEnd = nullptr);
 
+// What the reader makes of a complete header block.
+struct ParsedRequest {
+    enum class Outcome {
+        Refused,   // a request to the loopback host itself: closed unanswered
+        NotFound,  // the target was refused: the not-found page
+        Route,     // hand the path to the router
+    };
+    Outcome outcome = Outcome::Refused;
+    std::string method;
+    std::string target;
+    std::string path;
+    std::optional<RangeRequest> range;
+};
+ParsedRequest ParseRequest(std::string_view headerBlock);
+
 }  // namespace tarnbrook

@@ -1,48 +1,30 @@
 // Picking the one answer of a request: the style sheet or an icon, a redirect
 // for a folder asked for without its slash, a folder listing, the not-found
 // or empty answer, or a download.
-#include <charconv>
-
 #include "pages/http_headers.h"
 #include "pages/listing.h"
 #include "server/file_server.h"
 #include "server/folder_scan.h"
 #include "server/path_lookup.h"
+#include "server/route_plan.h"
 
 namespace tarnbrook {
-namespace {
 
-// n for "/icon<n>.gif" with n in 1..23, else 0.
-int BuiltinIconNumber(std::string_view path) {
-    constexpr std::string_view prefix = "/icon", suffix = ".gif";
-    if (!path.starts_with(prefix) || !path.ends_with(suffix)) return 0;
-    const auto digits = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
-    if (digits.empty() || digits.size() > 2 || digits[0] == '0') return 0;
-    int n = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    if (ec != std::errc() || end != digits.data() + digits.size()) return 0;
-    return (n >= 1 && n <= kIconCount) ? n : 0;
-}
-
-}  // namespace
-
-void FileServer::RouteRequest(int slot, const std::string& target, const std::string& path,
-                              const std::optional<RangeRequest>& range) {
-    (void)target;  // the plug-in area reads the query from it
+void FileServer::RouteRequest(int slot, const ParsedRequest& request) {
     const PreparedPages& pages = *pages_;
-    if (path == "/web.css") {
+    RoutePlan plan = PlanRoute(request.path);
+    if (plan.kind == RoutePlan::Kind::StyleSheet) {
         SendAnswer(slot, pages.StyleAnswer, 200);
         table_.SetConnectionRemark(slot, "Downloading /web.css");
         return;
     }
-    if (const int icon = BuiltinIconNumber(path)) {
-        SendAnswer(slot, pages.IconAnswers[icon - 1], 200);
+    if (plan.kind == RoutePlan::Kind::Icon) {
+        SendAnswer(slot, pages.IconAnswers[plan.icon - 1], 200);
         return;
     }
 
-    std::string urlPath = path;
-    if (!urlPath.ends_with('/')) urlPath += '/';
-    const std::string rel = path.starts_with('/') ? path.substr(1) : path;
+    const std::string& rel = plan.rel;
+    std::string& urlPath = plan.urlPath;
     const std::string local = ResolveCaseBlind(settings_.SharedRoot, rel);
 
     if (FolderExists(local)) {
@@ -64,7 +46,7 @@ void FileServer::RouteRequest(int slot, const std::string& target, const std::st
         SendAnswer(slot, pages.EmptyAnswer, 200);
         return;
     }
-    StartDownload(slot, local, *size, range);
+    StartDownload(slot, local, *size, request.range);
 }
 
 void FileServer::SendListing(int slot, std::string folder, std::string urlPath) {

@@ -1,0 +1,63 @@
+#include "server/route_plan.h"
+
+#include <gtest/gtest.h>
+
+#include "server/request_text.h"
+
+namespace tarnbrook {
+namespace {
+
+TEST(PlanRoute, BuiltinResourcesFirstThenTheShare) {
+    using Kind = RoutePlan::Kind;
+    const struct {
+        const char* path;
+        Kind kind;
+        int icon;
+        const char* urlPath;
+        const char* rel;
+    } cases[] = {
+        {"/web.css", Kind::StyleSheet, 0, "", ""},
+        {"/icon1.gif", Kind::Icon, 1, "", ""},
+        {"/icon23.gif", Kind::Icon, 23, "", ""},
+        {"/icon24.gif", Kind::Local, 0, "/icon24.gif/", "icon24.gif"},
+        {"/icon0.gif", Kind::Local, 0, "/icon0.gif/", "icon0.gif"},
+        {"/icon01.gif", Kind::Local, 0, "/icon01.gif/", "icon01.gif"},
+        {"/web.css/", Kind::Local, 0, "/web.css/", "web.css/"},
+        {"/", Kind::Local, 0, "/", ""},
+        {"", Kind::Local, 0, "/", ""},
+        {"/docs", Kind::Local, 0, "/docs/", "docs"},
+        {"docs/a", Kind::Local, 0, "docs/a/", "docs/a"},
+    };
+    for (const auto& c : cases) {
+        const RoutePlan plan = PlanRoute(c.path);
+        EXPECT_EQ(plan.kind, c.kind) << c.path;
+        EXPECT_EQ(plan.icon, c.icon) << c.path;
+        EXPECT_EQ(plan.urlPath, c.urlPath) << c.path;
+        EXPECT_EQ(plan.rel, c.rel) << c.path;
+    }
+}
+
+TEST(ParseRequest, GuardsThenPathThenRange) {
+    using Outcome = ParsedRequest::Outcome;
+    const auto routed =
+        ParseRequest("GET /A%20b?q=1 HTTP/1.1\r\nHost: h\r\nRange: bytes=5-\r\n\r\n");
+    EXPECT_EQ(routed.outcome, Outcome::Route);
+    EXPECT_EQ(routed.method, "GET");
+    EXPECT_EQ(routed.target, "/A%20b?q=1");
+    EXPECT_EQ(routed.path, "/a b");
+    EXPECT_EQ(routed.range, (RangeRequest{5, std::nullopt}));
+
+    EXPECT_EQ(ParseRequest("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").outcome, Outcome::Refused);
+    EXPECT_EQ(ParseRequest("GET / HTTP/1.1\r\nHost: 127.0.0.1:80\r\n\r\n").outcome,
+              Outcome::Refused);
+    EXPECT_EQ(ParseRequest("GET / HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n").outcome,
+              Outcome::Route);
+    EXPECT_EQ(ParseRequest("GET /../x HTTP/1.1\r\n\r\n").outcome, Outcome::NotFound);
+    EXPECT_EQ(ParseRequest("GET /a%00 HTTP/1.1\r\n\r\n").outcome, Outcome::NotFound);
+    const auto bare = ParseRequest("\r\n\r\n");
+    EXPECT_EQ(bare.outcome, Outcome::Route);
+    EXPECT_EQ(bare.path, "");
+}
+
+}  // namespace
+}  // namespace tarnbrook
