@@ -93,6 +93,10 @@ TcpListener::~TcpListener() {
     loop_.Unwatch(watch_);
 }
 
+void TcpListener::Pause() { loop_.Modify(watch_, 0); }
+
+void TcpListener::Resume() { loop_.Modify(watch_, EPOLLIN); }
+
 TcpConnection::TcpConnection(EventLoop& loop, UniqueFd fd, Events events)
     : loop_(loop), fd_(std::move(fd)), events_(std::move(events)) {
     watch_ =

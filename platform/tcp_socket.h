@@ -37,6 +37,9 @@ class TcpListener {
     TcpListener& operator=(const TcpListener&) = delete;
     ~TcpListener();
     int Fd() const { return fd_.Get(); }
+    // Stops and restarts reporting pending connections; they wait meanwhile.
+    void Pause();
+    void Resume();
 
   private:
     EventLoop& loop_;

@@ -10,6 +10,7 @@ namespace {
 
 // Pending connections taken per wake-up, so one burst cannot starve the rest.
 constexpr int kAcceptBurst = 64;
+constexpr std::chrono::milliseconds kAcceptPause{100};
 
 }  // namespace
 
@@ -23,7 +24,15 @@ void FileServer::AcceptConnection() {
     for (int i = 0; i < kAcceptBurst; ++i) {
         int error = 0;
         auto accepted = AcceptPending(listener_->Fd(), &error);
-        if (!accepted) break;  // none left, or the process is out of descriptors
+        if (!accepted) {
+            if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+                // Out of descriptors: the pending connection would wake the loop
+                // again at once. Wait a little for descriptors to come free.
+                listener_->Pause();
+                acceptPause_.Start(kAcceptPause);
+            }
+            break;
+        }
         // The lowest free slot; beyond the limit, or too many from one
         // address, the connection is closed unanswered.
         int slot = 1;

@@ -24,6 +24,11 @@ FileServer::FileServer(EventLoop& loop, OwnerInterface& owner, ServerOptions opt
       mimeTypes_(MimeTypes::LoadSystem()),
       slots_(kSlotCount + 1),
       sweepTimer_(loop, [this] { SweepIdleConnections(); }),
+      acceptPause_(loop,
+                   [this] {
+                       acceptPause_.Stop();
+                       if (listener_) listener_->Resume();
+                   }),
       self_(std::make_shared<FileServer*>(this)),
       scanners_(options_.scanThreads) {
     settings_ = LoadServerSettings(options_.programFolder, options_.siteAddress);

@@ -139,6 +139,7 @@ class FileServer {
     std::uint64_t bytesSentTotal_ = 0;
     std::uint64_t nextGeneration_ = 1;
     Timer sweepTimer_;
+    Timer acceptPause_;  // while accepting fails for want of descriptors
     // Lets work posted back from the scan threads notice that the server is gone.
     std::shared_ptr<FileServer*> self_;
     WorkerPool scanners_;
