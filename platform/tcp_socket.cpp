@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <array>
@@ -93,9 +94,13 @@ TcpListener::~TcpListener() {
     loop_.Unwatch(watch_);
 }
 
-void TcpListener::Pause() { loop_.Modify(watch_, 0); }
+void TcpListener::Pause() {
+    loop_.Modify(watch_, 0);
+}
 
-void TcpListener::Resume() { loop_.Modify(watch_, EPOLLIN); }
+void TcpListener::Resume() {
+    loop_.Modify(watch_, EPOLLIN);
+}
 
 TcpConnection::TcpConnection(EventLoop& loop, UniqueFd fd, Events events)
     : loop_(loop), fd_(std::move(fd)), events_(std::move(events)) {
@@ -115,10 +120,24 @@ void TcpConnection::Close() {
     queue_.clear();
 }
 
-void TcpConnection::Send(std::string bytes) {
-    if (Closed()) return;
+void TcpConnection::Send(std::string head, std::shared_ptr<const std::string> body) {
     Pending item;
-    item.bytes = std::move(bytes);
+    item.bytes = std::move(head);
+    item.body = std::move(body);
+    Enqueue(std::move(item));
+}
+
+void TcpConnection::SendFile(UniqueFd file, off_t offset, std::uint64_t length) {
+    Pending item;
+    item.file = std::move(file);
+    item.fileOffset = offset;
+    item.fileRemaining = length;
+    if (length == 0) item.file.Reset();
+    Enqueue(std::move(item));
+}
+
+void TcpConnection::Enqueue(Pending item) {
+    if (Closed()) return;
     queue_.push_back(std::move(item));
     if (queue_.size() > 1) return;  // behind an earlier send
     const auto done = Flush();
@@ -132,23 +151,9 @@ void TcpConnection::Send(std::string bytes) {
     UpdateInterest();
 }
 
-void TcpConnection::SendFile(UniqueFd file, off_t offset, std::uint64_t length) {
-    if (Closed()) return;
-    Pending item;
-    item.file = std::move(file);
-    item.fileOffset = offset;
-    item.fileRemaining = length;
-    if (length == 0) item.file.Reset();
-    queue_.push_back(std::move(item));
-    if (queue_.size() > 1) return;
-    const auto done = Flush();
-    if (!done) return;
-    if (*done > 0) {
-        loop_.Defer([alive = alive_, this, n = *done] {
-            for (int i = 0; i < n && *alive; ++i) events_.SendComplete();
-        });
-    }
-    UpdateInterest();
+bool TcpConnection::ReportProgress(std::uint64_t bytes) {
+    if (events_.SendProgress) events_.SendProgress(bytes);
+    return !Closed();  // the handler may have closed the connection
 }
 
 std::optional<int> TcpConnection::Flush() {
@@ -161,7 +166,7 @@ std::optional<int> TcpConnection::Flush() {
                 const ssize_t n = ::sendfile(fd_.Get(), item.file.Get(), &item.fileOffset, step);
                 if (n > 0) {
                     item.fileRemaining -= static_cast<std::uint64_t>(n);
-                    if (events_.SendProgress) events_.SendProgress(static_cast<std::uint64_t>(n));
+                    if (!ReportProgress(static_cast<std::uint64_t>(n))) return std::nullopt;
                     continue;
                 }
                 if (n < 0 && errno == EINTR) continue;
@@ -172,12 +177,29 @@ std::optional<int> TcpConnection::Flush() {
                 return std::nullopt;
             }
         } else {
-            while (item.written < item.bytes.size()) {
-                const ssize_t n = ::send(fd_.Get(), item.bytes.data() + item.written,
-                                         item.bytes.size() - item.written, MSG_NOSIGNAL);
+            const std::size_t bodySize = item.body ? item.body->size() : 0;
+            const std::size_t total = item.bytes.size() + bodySize;
+            while (item.written < total) {
+                // Head and body in one call, so a small answer is one segment.
+                iovec parts[2];
+                int count = 0;
+                if (item.written < item.bytes.size()) {
+                    parts[count++] = {item.bytes.data() + item.written,
+                                      item.bytes.size() - item.written};
+                }
+                const std::size_t bodyDone =
+                    item.written > item.bytes.size() ? item.written - item.bytes.size() : 0;
+                if (bodyDone < bodySize) {
+                    parts[count++] = {const_cast<char*>(item.body->data()) + bodyDone,
+                                      bodySize - bodyDone};
+                }
+                msghdr message{};
+                message.msg_iov = parts;
+                message.msg_iovlen = static_cast<std::size_t>(count);
+                const ssize_t n = ::sendmsg(fd_.Get(), &message, MSG_NOSIGNAL);
                 if (n > 0) {
                     item.written += static_cast<std::size_t>(n);
-                    if (events_.SendProgress) events_.SendProgress(static_cast<std::uint64_t>(n));
+                    if (!ReportProgress(static_cast<std::uint64_t>(n))) return std::nullopt;
                     continue;
                 }
                 if (n < 0 && errno == EINTR) continue;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,7 +66,9 @@ class TcpConnection {
     TcpConnection& operator=(const TcpConnection&) = delete;
     ~TcpConnection();
 
-    void Send(std::string bytes);
+    // One send: head, then body when given. A shared body (a cached page)
+    // goes out without being copied.
+    void Send(std::string head, std::shared_ptr<const std::string> body = nullptr);
     // Sends length bytes of the file from offset with sendfile; the file is
     // closed as soon as they are written. A file that ends early is an error.
     void SendFile(UniqueFd file, off_t offset, std::uint64_t length);
@@ -78,12 +81,15 @@ class TcpConnection {
   private:
     struct Pending {
         std::string bytes;
-        std::size_t written = 0;
+        std::shared_ptr<const std::string> body;
+        std::size_t written = 0;  // of bytes, then of body
         UniqueFd file;
         off_t fileOffset = 0;
         std::uint64_t fileRemaining = 0;
         bool IsFile() const { return file.Valid(); }
     };
+    void Enqueue(Pending item);
+    bool ReportProgress(std::uint64_t bytes);
     void OnEvents(std::uint32_t events);
     // Writes what the socket takes; returns the number of sends completed, or
     // nothing on a fatal error.

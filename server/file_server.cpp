@@ -14,6 +14,9 @@ namespace {
 
 constexpr int kSlotCount = 10000;
 constexpr std::chrono::milliseconds kSweepInterval{2000};
+// Listing pages kept between requests: up to 32 MiB, none over 8 MiB.
+constexpr std::size_t kMaxKeptPage = 8 << 20;
+constexpr std::size_t kMaxKeptPages = 32 << 20;
 
 }  // namespace
 
@@ -23,6 +26,7 @@ FileServer::FileServer(EventLoop& loop, OwnerInterface& owner, ServerOptions opt
       options_(std::move(options)),
       mimeTypes_(MimeTypes::LoadSystem()),
       slots_(kSlotCount + 1),
+      listings_(kMaxKeptPage, kMaxKeptPages),
       sweepTimer_(loop, [this] { SweepIdleConnections(); }),
       acceptPause_(loop,
                    [this] {
@@ -127,6 +131,7 @@ void FileServer::PreparePages() {
     if (RegularFileSize(ownCss)) {
         if (auto text = ReadWholeFile(ownCss)) styleSheet = std::move(*text);
     }
+    listings_ = ListingCache(kMaxKeptPage, kMaxKeptPages);  // pages of the last run
     pages_ = std::make_shared<const PreparedPages>(
         tarnbrook::PreparePages(settings_.Frame, styleSheet, FormatHttpDate()));
 }

@@ -18,6 +18,7 @@
 #include "platform/tcp_socket.h"
 #include "platform/worker_pool.h"
 #include "server/connection_table.h"
+#include "server/listing_cache.h"
 #include "server/request_text.h"
 #include "server/server_settings.h"
 
@@ -117,6 +118,7 @@ class FileServer {
     void RouteRequest(int slot, const ParsedRequest& request);
     void SendAnswer(int slot, std::string answer, int status);
     void SendListing(int slot, std::string folder, std::string urlPath);
+    void SendPage(int slot, std::shared_ptr<const std::string> page);
 
     // Downloads (download.cpp).
     void StartDownload(int slot, const std::string& path, std::uint64_t size,
@@ -136,6 +138,7 @@ class FileServer {
     ConnectionTable table_;
     std::unordered_map<std::uint64_t, Download> downloads_;  // by connection generation
     std::shared_ptr<const PreparedPages> pages_;
+    ListingCache listings_;
     std::uint64_t bytesSentTotal_ = 0;
     std::uint64_t nextGeneration_ = 1;
     Timer sweepTimer_;

@@ -1,5 +1,7 @@
 #include "server/folder_scan.h"
 
+#include "server/listing_cache.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,16 +10,17 @@
 
 namespace tarnbrook {
 
-FolderListing ScanFolder(const std::string& folder, bool skipHiddenEntries) {
+FolderScan ScanFolder(const std::string& folder, bool skipHiddenEntries) {
     // Linux keeps no hidden attribute; the one convention that hides folders
     // (a leading dot) applies whatever the setting says.
     (void)skipHiddenEntries;
-    FolderListing listing;
+    FolderScan scan;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-    if (!dir) return listing;
+    if (!dir) return scan;
     const int dirFd = ::dirfd(dir.get());
     while (dirent* entry = ::readdir(dir.get())) {
         const std::string_view name(entry->d_name);
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) scan.keepable = false;
         struct stat st {};
         // Links are followed: a link to a folder lists as a folder.
         if (::fstatat(dirFd, entry->d_name, &st, 0) != 0) continue;
@@ -25,14 +28,16 @@ FolderListing ScanFolder(const std::string& folder, bool skipHiddenEntries) {
             if (name.starts_with('.')) continue;
             ListingEntry e{std::string(name), 0, {}};
             ::localtime_r(&st.st_mtime, &e.modified);
-            listing.folders.push_back(std::move(e));
+            scan.folderTimes.emplace_back(e.name, ModifiedNanoseconds(st));
+            scan.listing.folders.push_back(std::move(e));
         } else if (S_ISREG(st.st_mode)) {
+            if (st.st_nlink > 1) scan.keepable = false;
             ListingEntry e{std::string(name), static_cast<std::uint64_t>(st.st_size), {}};
             ::localtime_r(&st.st_mtime, &e.modified);
-            listing.files.push_back(std::move(e));
+            scan.listing.files.push_back(std::move(e));
         }
     }
-    return listing;
+    return scan;
 }
 
 }  // namespace tarnbrook

@@ -50,21 +50,41 @@ void FileServer::RouteRequest(int slot, const ParsedRequest& request) {
 }
 
 void FileServer::SendListing(int slot, std::string folder, std::string urlPath) {
+    if (!folder.ends_with('/')) folder += '/';
+    if (auto page = listings_.Find(folder, urlPath)) {
+        SendPage(slot, std::move(page));
+        return;
+    }
     // The scan and the page are built on a worker; the slot may be gone, or
     // taken by another connection, when the page comes back.
+    const std::optional<std::uint64_t> token = listings_.BeginScan(folder);
     const std::uint64_t generation = slots_[slot].generation;
     std::weak_ptr<FileServer*> self = self_;
-    scanners_.Submit([this, self, slot, generation, folder = std::move(folder),
+    scanners_.Submit([this, self, slot, generation, token, folder = std::move(folder),
                       urlPath = std::move(urlPath), pages = pages_,
-                      skipHidden = settings_.SkipHiddenEntries] {
-        FolderListing listing = ScanFolder(folder, skipHidden);
-        SortListing(listing);
-        std::string answer = BuildListingPage(*pages, listing, urlPath, FormatHttpDate());
-        loop_.Post([this, self, slot, generation, answer = std::move(answer)]() mutable {
-            if (self.expired() || !Live(slot, generation)) return;
-            SendAnswer(slot, std::move(answer), 200);
+                      skipHidden = settings_.SkipHiddenEntries]() mutable {
+        FolderScan scan = ScanFolder(folder, skipHidden);
+        SortListing(scan.listing);
+        auto page =
+            std::make_shared<const std::string>(BuildListingBody(*pages, scan.listing, urlPath));
+        loop_.Post([this, self, slot, generation, token, folder = std::move(folder),
+                    urlPath = std::move(urlPath), page = std::move(page),
+                    scan = std::move(scan)]() mutable {
+            if (self.expired()) return;
+            if (token && scan.keepable) {
+                listings_.Store(folder, urlPath, *token, page, std::move(scan.folderTimes));
+            }
+            if (Live(slot, generation)) SendPage(slot, std::move(page));
         });
     });
+}
+
+void FileServer::SendPage(int slot, std::shared_ptr<const std::string> page) {
+    ConnectionSlot& s = slots_[slot];
+    if (!s.InUse || !s.socket) return;
+    s.status = 200;
+    std::string headers = BuildPageHeaders(page->size(), FormatHttpDate());
+    s.socket->Send(std::move(headers), std::move(page));
 }
 
 }  // namespace tarnbrook

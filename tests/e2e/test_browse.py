@@ -1,6 +1,7 @@
 """Browsing: listings, redirects, built-in resources, not-found answers and
 hostile requests."""
 
+import os
 import re
 import socket
 import time
@@ -132,6 +133,40 @@ class BrowseTest(ServerTest):
         self.assertIn(b"/z.txt", a.body)
         b = self.srv.get("http://elsewhere.example/z.txt")
         self.assertEqual(b.body, b"zz")
+
+
+class FreshListingTest(ServerTest):
+    def test_every_change_shows_in_the_very_next_listing(self):
+        srv = self.server(share_files={"d/a.txt": b"a", "d/sub/x": b"x"})
+        d = os.path.join(srv.share, "d")
+
+        def listing():
+            return srv.get("/d/").body
+
+        def touch_old(path):
+            os.utime(path, (0, 946684800))  # 01/01/2000
+
+        changes = [
+            ("added", lambda: open(os.path.join(d, "new.txt"), "wb").close(), b"new.txt"),
+            ("renamed", lambda: os.rename(os.path.join(d, "new.txt"), os.path.join(d, "renamed.txt")),
+             b"renamed.txt"),
+            ("resized", lambda: open(os.path.join(d, "a.txt"), "wb").write(b"x" * 1234567),
+             b"1,234,567"),
+            ("touched", lambda: touch_old(os.path.join(d, "a.txt")), b"01/01/2000"),
+            ("sub-folder touched", lambda: touch_old(os.path.join(d, "sub")), b"01/01/2000"),
+        ]
+        for name, change, shown in changes:
+            before = listing()
+            self.assertEqual(listing(), before, name)  # a second look, possibly kept
+            change()
+            self.assertIn(shown, listing(), name)
+        before = listing()
+        os.remove(os.path.join(d, "renamed.txt"))
+        self.assertNotIn(b"renamed.txt", listing())
+        # Something added inside a sub-folder changes the sub-folder's time.
+        listing()
+        open(os.path.join(d, "sub", "inner"), "wb").close()
+        self.assertNotIn(b"01/01/2000", listing().split(b"a.txt")[0])
 
 
 class StyleSheetFileTest(ServerTest):

@@ -63,8 +63,10 @@ TEST_F(PathLookupTest, ScanListsFoldersAndFilesButNoDotFolders) {
     temp_.Write(".profile", "x");
     ASSERT_EQ(::mkfifo(temp_.PathOf("pipe").c_str(), 0600), 0);
     ASSERT_EQ(::symlink("Docs", temp_.PathOf("link-to-docs").c_str()), 0);
-    FolderListing listing = ScanFolder(temp_.Path(), true);
+    const FolderScan scan = ScanFolder(temp_.Path(), true);
+    FolderListing listing = scan.listing;
     SortListing(listing);
+    EXPECT_FALSE(scan.keepable);  // the link's target changes unseen
     auto names = [](const std::vector<ListingEntry>& entries) {
         std::vector<std::string> out;
         for (const auto& e : entries) out.push_back(e.name);
@@ -73,7 +75,8 @@ TEST_F(PathLookupTest, ScanListsFoldersAndFilesButNoDotFolders) {
     EXPECT_EQ(names(listing.folders),
               (std::vector<std::string>{"both", "Docs", "link-to-docs", "Été"}));
     EXPECT_EQ(names(listing.files), (std::vector<std::string>{".profile", "empty"}));
-    EXPECT_TRUE(ScanFolder(temp_.PathOf("nothing"), true).files.empty());
+    EXPECT_TRUE(ScanFolder(temp_.PathOf("nothing"), true).listing.files.empty());
+    EXPECT_TRUE(ScanFolder(temp_.PathOf("Docs/"), true).keepable);
 }
 
 }  // namespace
