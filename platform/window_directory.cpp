@@ -1,0 +1,296 @@
+#include "platform/window_directory.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/runtime_folder.h"
+
+namespace tarnbrook {
+namespace {
+
+// The longest encoded title kept whole; longer ones are cut and hashed so that
+// "/proc/self/fd/N/" + name + suffix still fits a socket address.
+constexpr std::size_t kLongestWholeName = 72;
+constexpr std::size_t kCutNameLength = 56;
+// A command line is a short word; a caller that sends more is dropped.
+constexpr std::size_t kLongestLine = 64;
+// Callers are the same user's programs and leave at once; more waiting at a
+// time are refused.
+constexpr std::size_t kMostCallers = 16;
+
+bool IsPlainNameByte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
+}
+
+std::uint64_t Fnv1a64(std::string_view text) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+// A Unix socket address for name inside folder. A path too long for the
+// address goes through the folder's descriptor in /proc/self/fd instead.
+std::optional<socklen_t> SocketAddress(const std::string& folder, int folderFd,
+                                       const std::string& name, sockaddr_un* address) {
+    *address = {};
+    address->sun_family = AF_UNIX;
+    std::string path = folder + name;
+    if (path.size() >= sizeof address->sun_path) {
+        if (folderFd < 0) return std::nullopt;
+        path = "/proc/self/fd/" + std::to_string(folderFd) + "/" + name;
+        if (path.size() >= sizeof address->sun_path) return std::nullopt;
+    }
+    std::memcpy(address->sun_path, path.data(), path.size());
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+}
+
+UniqueFd OpenFolder(const std::string& folder) {
+    return UniqueFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+std::string_view WindowCommandText(WindowCommand command) {
+    switch (command) {
+        case WindowCommand::Show:
+            return "show";
+        case WindowCommand::Raise:
+            return "raise";
+        case WindowCommand::Flash:
+            return "flash";
+    }
+    return "";
+}
+
+std::optional<WindowCommand> ParseWindowCommand(std::string_view text) {
+    for (const auto command : {WindowCommand::Show, WindowCommand::Raise, WindowCommand::Flash}) {
+        if (text == WindowCommandText(command)) return command;
+    }
+    return std::nullopt;
+}
+
+std::string WindowSocketName(std::string_view title) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string name;
+    for (const char c : title) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (IsPlainNameByte(byte)) {
+            name += c;
+        } else {
+            name += '%';
+            name += kHex[byte >> 4];
+            name += kHex[byte & 15];
+        }
+    }
+    // "." and ".." are not names of a file of their own; a leading "." would hide it.
+    if (!name.empty() && name.front() == '.') name.replace(0, 1, "%2E");
+    if (name.size() <= kLongestWholeName) return name;
+    std::size_t cut = kCutNameLength;
+    // Never cut inside a "%XX".
+    if (name[cut - 1] == '%')
+        cut -= 1;
+    else if (name[cut - 2] == '%')
+        cut -= 2;
+    std::string hashed = name.substr(0, cut) + "~";
+    const std::uint64_t hash = Fnv1a64(title);
+    for (int shift = 60; shift >= 0; shift -= 4) hashed += kHex[(hash >> shift) & 15];
+    return hashed;
+}
+
+std::optional<WindowDirectory> WindowDirectory::Open() {
+    const auto runtime = RuntimeFolder();
+    if (!runtime) return std::nullopt;
+    return OpenIn(*runtime);
+}
+
+std::optional<WindowDirectory> WindowDirectory::OpenIn(const std::string& runtimeFolder) {
+    std::string folder = runtimeFolder;
+    if (!folder.ends_with('/')) folder += '/';
+    folder += "windows/";
+    if (!EnsurePrivateFolder(folder)) return std::nullopt;
+    return WindowDirectory(std::move(folder));
+}
+
+UniqueFd WindowDirectory::Connect(std::string_view title, bool* busy) const {
+    *busy = false;
+    const UniqueFd folderFd = OpenFolder(folder_);
+    sockaddr_un address;
+    const auto length =
+        SocketAddress(folder_, folderFd.Get(), WindowSocketName(title) + ".socket", &address);
+    if (!length) return UniqueFd();
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd.Valid()) return UniqueFd();
+    if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), *length) == 0) return fd;
+    // A full backlog means the owner is there but slow to take callers.
+    *busy = errno == EAGAIN;
+    return UniqueFd();
+}
+
+bool WindowDirectory::Find(std::string_view title) const {
+    bool busy = false;
+    return Connect(title, &busy).Valid() || busy;
+}
+
+bool WindowDirectory::Send(std::string_view title, WindowCommand command) const {
+    bool busy = false;
+    const UniqueFd fd = Connect(title, &busy);
+    if (!fd.Valid()) return false;
+    const std::string line = std::string(WindowCommandText(command)) + "\n";
+    // A fresh socket's buffer takes a short line at once.
+    return ::send(fd.Get(), line.data(), line.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(line.size());
+}
+
+WindowRegistration::WindowRegistration(EventLoop& loop, const WindowDirectory& directory,
+                                       std::string title, CommandHandler onCommand)
+    : loop_(loop),
+      title_(std::move(title)),
+      socketName_(WindowSocketName(title_) + ".socket"),
+      lockName_(WindowSocketName(title_) + ".lock"),
+      onCommand_(std::move(onCommand)) {
+    outcome_ = Register(directory);
+    if (outcome_ != Outcome::Registered) {
+        listener_.Reset();
+        lock_.Reset();
+    }
+}
+
+WindowRegistration::Outcome WindowRegistration::Register(const WindowDirectory& directory) {
+    folder_ = OpenFolder(directory.Folder());
+    if (!folder_.Valid()) return Outcome::Failed;
+
+    // The lock decides who holds the title. A lock file that was replaced
+    // between open and lock (its holder gave it up meanwhile) is opened again.
+    bool locked = false;
+    for (int attempt = 0; attempt < 4 && !locked; ++attempt) {
+        lock_.Reset(::openat(folder_.Get(), lockName_.c_str(),
+                             O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!lock_.Valid()) return Outcome::Failed;
+        if (::flock(lock_.Get(), LOCK_EX | LOCK_NB) != 0) {
+            return errno == EWOULDBLOCK ? Outcome::TitleTaken : Outcome::Failed;
+        }
+        struct stat held {};
+        struct stat named {};
+        locked = ::fstat(lock_.Get(), &held) == 0 &&
+                 ::fstatat(folder_.Get(), lockName_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 SameFile(held, named);
+    }
+    if (!locked) return Outcome::Failed;
+
+    // Someone still answering under the title keeps it, lock or not.
+    if (directory.Find(title_)) return Outcome::TitleTaken;
+    // Whatever socket file is left belongs to a program that ended without
+    // giving the title up.
+    ::unlinkat(folder_.Get(), socketName_.c_str(), 0);
+
+    sockaddr_un address;
+    const auto length = SocketAddress(directory.Folder(), folder_.Get(), socketName_, &address);
+    if (!length) return Outcome::Failed;
+    listener_.Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!listener_.Valid()) return Outcome::Failed;
+    if (::bind(listener_.Get(), reinterpret_cast<const sockaddr*>(&address), *length) != 0) {
+        return Outcome::Failed;
+    }
+    struct stat bound {};
+    if (::fstatat(folder_.Get(), socketName_.c_str(), &bound, AT_SYMLINK_NOFOLLOW) != 0) {
+        return Outcome::Failed;
+    }
+    socketInode_ = bound.st_ino;
+    socketDevice_ = bound.st_dev;
+    ::fchmodat(folder_.Get(), socketName_.c_str(), 0600, 0);
+    if (::listen(listener_.Get(), 16) != 0) return Outcome::Failed;
+    listenWatch_ =
+        loop_.Watch(listener_.Get(), EPOLLIN, [this](std::uint32_t) { AcceptCallers(); });
+    return listenWatch_ != 0 ? Outcome::Registered : Outcome::Failed;
+}
+
+WindowRegistration::~WindowRegistration() {
+    for (auto& [id, caller] : callers_) loop_.Unwatch(caller.watch);
+    callers_.clear();
+    if (listenWatch_ != 0) loop_.Unwatch(listenWatch_);
+    if (outcome_ != Outcome::Registered) return;
+    struct stat named {};
+    if (::fstatat(folder_.Get(), socketName_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_ino == socketInode_ && named.st_dev == socketDevice_) {
+        ::unlinkat(folder_.Get(), socketName_.c_str(), 0);
+    }
+    // Removed while still locked; a program that opened the old file meanwhile
+    // sees it replaced and opens the new one.
+    ::unlinkat(folder_.Get(), lockName_.c_str(), 0);
+}
+
+void WindowRegistration::AcceptCallers() {
+    for (;;) {
+        UniqueFd fd(::accept4(listener_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!fd.Valid()) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;
+        }
+        // Only this user's programs may speak to the window.
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (::getsockopt(fd.Get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+            peer.uid != ::geteuid()) {
+            continue;
+        }
+        if (callers_.size() >= kMostCallers) continue;
+        const std::uint64_t id = nextCaller_++;
+        Caller& caller = callers_[id];
+        caller.fd = std::move(fd);
+        caller.watch = loop_.Watch(caller.fd.Get(), EPOLLIN | EPOLLRDHUP,
+                                   [this, id](std::uint32_t) { ReadCaller(id); });
+        if (caller.watch == 0) callers_.erase(id);
+    }
+}
+
+void WindowRegistration::ReadCaller(std::uint64_t id) {
+    auto it = callers_.find(id);
+    if (it == callers_.end()) return;
+    Caller& caller = it->second;
+    bool ended = false;
+    char buffer[kLongestLine];
+    for (;;) {
+        const ssize_t got = ::read(caller.fd.Get(), buffer, sizeof buffer);
+        if (got > 0) {
+            caller.line.append(buffer, static_cast<std::size_t>(got));
+            if (caller.line.size() > kLongestLine) {
+                ended = true;
+                break;
+            }
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        // End of input, an error, or nothing more for now.
+        ended = got == 0 || errno != EAGAIN;
+        break;
+    }
+    const auto lineEnd = caller.line.find('\n');
+    if (lineEnd == std::string::npos && !ended) return;
+
+    std::optional<WindowCommand> command;
+    if (caller.line.size() <= kLongestLine) {
+        command = ParseWindowCommand(std::string_view(caller.line).substr(0, lineEnd));
+    }
+    loop_.Unwatch(caller.watch);
+    callers_.erase(it);
+    // Last: the handler may give the registration up.
+    if (command && onCommand_) onCommand_(*command);
+}
+
+}  // namespace tarnbrook
