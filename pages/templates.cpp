@@ -214,4 +214,9 @@ PreparedPages PreparePages(const PageFrame& frame, std::string_view styleSheet,
     return pages;
 }
 
+std::string BuildPluginAnswer(const PreparedPages& pages, std::string_view answer,
+                              std::string_view date) {
+    return WrapPage(ReplaceAll(pages.MessagePage, "$Message$", answer), date);
+}
+
 }  // namespace tarnbrook

@@ -49,4 +49,8 @@ struct PreparedPages {
 PreparedPages PreparePages(const PageFrame& frame, std::string_view styleSheet,
                            std::string_view date);
 
+// The message page around a plug-in's answer text: a complete 200 answer.
+std::string BuildPluginAnswer(const PreparedPages& pages, std::string_view answer,
+                              std::string_view date);
+
 }  // namespace tarnbrook

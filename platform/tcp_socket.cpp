@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 
 namespace tarnbrook {
 namespace {
@@ -17,6 +18,36 @@ namespace {
 // sendfile moves at most this much per call, so one busy download cannot hold
 // the loop for long.
 constexpr std::uint64_t kSendfileStep = 1 << 20;
+
+// sendfile has no MSG_NOSIGNAL: while it runs, SIGPIPE is blocked for this
+// thread, and one that it raised is taken off again, so a vanished peer is
+// an EPIPE like any other and never ends the process.
+class SigpipeBlock {
+  public:
+    SigpipeBlock() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    }
+    ~SigpipeBlock() {
+        if (!wasPending_) {
+            const timespec now{0, 0};
+            while (sigtimedwait(&pipe_, nullptr, &now) == SIGPIPE) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+  private:
+    sigset_t pipe_;
+    sigset_t old_;
+    bool wasPending_ = false;
+};
 
 std::optional<UniqueFd> BindAndListen(int family, std::uint16_t port) {
     UniqueFd fd(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -163,7 +194,14 @@ std::optional<int> TcpConnection::Flush() {
         if (item.IsFile()) {
             while (item.fileRemaining > 0) {
                 const auto step = std::min(item.fileRemaining, kSendfileStep);
-                const ssize_t n = ::sendfile(fd_.Get(), item.file.Get(), &item.fileOffset, step);
+                ssize_t n;
+                int sendError;
+                {
+                    SigpipeBlock noSigpipe;
+                    n = ::sendfile(fd_.Get(), item.file.Get(), &item.fileOffset, step);
+                    sendError = errno;
+                }
+                errno = sendError;
                 if (n > 0) {
                     item.fileRemaining -= static_cast<std::uint64_t>(n);
                     if (!ReportProgress(static_cast<std::uint64_t>(n))) return std::nullopt;

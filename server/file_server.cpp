@@ -27,6 +27,7 @@ FileServer::FileServer(EventLoop& loop, OwnerInterface& owner, ServerOptions opt
       mimeTypes_(MimeTypes::LoadSystem()),
       slots_(kSlotCount + 1),
       listings_(kMaxKeptPage, kMaxKeptPages),
+      plugins_(loop, options_.programFolder, options_.pluginTiming),
       sweepTimer_(loop, [this] { SweepIdleConnections(); }),
       acceptPause_(loop,
                    [this] {
@@ -36,6 +37,7 @@ FileServer::FileServer(EventLoop& loop, OwnerInterface& owner, ServerOptions opt
       self_(std::make_shared<FileServer*>(this)),
       scanners_(options_.scanThreads) {
     settings_ = LoadServerSettings(options_.programFolder, options_.siteAddress);
+    plugins_.LoadPluginList(serviceRunning_);
     if (options_.downloadPace) settings_.DownloadPace = *options_.downloadPace;
     ApplyDownloadPace();
     PortBox = settings_.Port;
@@ -69,8 +71,17 @@ void FileServer::StopService() {
     if (serviceRunning_) ToggleService();
 }
 
+void FileServer::ReloadPluginList() {
+    plugins_.StopResidentPlugins(serviceRunning_);
+    plugins_.LoadPluginList(serviceRunning_);
+}
+
 void FileServer::Exit() {
-    if (serviceRunning_) StopListening();
+    if (serviceRunning_) {
+        plugins_.StopResidentPlugins(serviceRunning_);
+        StopListening();
+        plugins_.WaitForEndingPlugins();
+    }
     serviceRunning_ = false;
     SaveServerSettings(settings_, options_.programFolder);
 }
@@ -89,6 +100,7 @@ bool FileServer::ProbePort() {
 void FileServer::ToggleService() {
     table_.ClearConnectionTable();
     if (serviceRunning_) {
+        plugins_.StopResidentPlugins(serviceRunning_);
         serviceRunning_ = false;
         StopListening();
         return;
@@ -96,6 +108,7 @@ void FileServer::ToggleService() {
     serviceRunning_ = true;
     StartListening();
     PreparePages();
+    plugins_.LoadPluginList(serviceRunning_);
 }
 
 bool FileServer::StartListening() {

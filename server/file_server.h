@@ -17,6 +17,7 @@
 #include "platform/mime_types.h"
 #include "platform/tcp_socket.h"
 #include "platform/worker_pool.h"
+#include "plugins/plugin_host.h"
 #include "server/connection_table.h"
 #include "server/listing_cache.h"
 #include "server/request_text.h"
@@ -47,6 +48,7 @@ struct ServerOptions {
     // The length of one second for the idle sweep; shortened only by tests.
     std::chrono::milliseconds sweepSecond{1000};
     unsigned scanThreads = 2;
+    PluginTiming pluginTiming;
 };
 
 class FileServer {
@@ -64,6 +66,9 @@ class FileServer {
     // the service runs afterwards.
     bool StartService();
     void StopService();
+    // The plug-in manager's Apply: resident plug-ins end, the list is read anew.
+    void ReloadPluginList();
+    const PluginList& Plugins() const { return plugins_.Plugins(); }
     // The exit sequence: a running service is stopped, fileshare.ini written.
     void Exit();
 
@@ -117,6 +122,10 @@ class FileServer {
     void ReadRequest(int slot, std::string_view text);
     void RouteRequest(int slot, const ParsedRequest& request);
     void SendAnswer(int slot, std::string answer, int status);
+    void ServeFile(int slot, const std::string& local, const std::optional<RangeRequest>& range);
+    bool FileMayBeServed(const std::string& local) const;
+    void RunPlugin(int slot, const PluginRequest& plugin, const std::optional<RangeRequest>& range);
+    void SendPluginsListing(int slot, const std::string& urlPath);
     void SendListing(int slot, std::string folder, std::string urlPath);
     void SendPage(int slot, std::shared_ptr<const std::string> page);
 
@@ -139,6 +148,7 @@ class FileServer {
     std::unordered_map<std::uint64_t, Download> downloads_;  // by connection generation
     std::shared_ptr<const PreparedPages> pages_;
     ListingCache listings_;
+    PluginHost plugins_;
     std::uint64_t bytesSentTotal_ = 0;
     std::uint64_t nextGeneration_ = 1;
     Timer sweepTimer_;

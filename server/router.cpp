@@ -8,7 +8,39 @@
 #include "server/path_lookup.h"
 #include "server/route_plan.h"
 
+#include <cctype>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/atomic_file.h"
+#include "plugins/plugin_routing.h"
+
 namespace tarnbrook {
+namespace {
+
+// An answer file placed into a page is read whole; a larger one is not sent.
+constexpr std::uint64_t kMaxPluginAnswer = 64 << 20;
+
+// The root listing's row for the plug-ins area, dated now. A folder of the
+// share with that name cannot be reached while plug-ins are on, so it is
+// not listed beside it.
+void AddPluginsRow(FolderListing& listing) {
+    std::erase_if(listing.folders, [](const ListingEntry& e) {
+        if (e.name.size() != kPluginsName.size()) return false;
+        for (std::size_t i = 0; i < e.name.size(); ++i) {
+            if (std::tolower(static_cast<unsigned char>(e.name[i])) !=
+                std::tolower(static_cast<unsigned char>(kPluginsName[i])))
+                return false;
+        }
+        return true;
+    });
+    std::tm now{};
+    const std::time_t t = std::time(nullptr);
+    ::localtime_r(&t, &now);
+    listing.folders.push_back({std::string(kPluginsName), 0, now});
+}
+
+}  // namespace
 
 void FileServer::RouteRequest(int slot, const ParsedRequest& request) {
     const PreparedPages& pages = *pages_;
@@ -23,9 +55,14 @@ void FileServer::RouteRequest(int slot, const ParsedRequest& request) {
         return;
     }
 
+    const PluginList& plugins = plugins_.Plugins();
     const std::string& rel = plan.rel;
     std::string& urlPath = plan.urlPath;
-    const std::string local = ResolveCaseBlind(settings_.SharedRoot, rel);
+    // The plug-ins area first; everything else maps onto the shared folder.
+    const PluginAreaPath area = MapPluginPath(rel, plugins);
+    const std::string local = area.inPluginArea
+                                  ? ResolveCaseBlind(plugins.PluginsFolder + "/", area.rest)
+                                  : ResolveCaseBlind(settings_.SharedRoot, rel);
 
     if (FolderExists(local)) {
         if (!rel.empty() && !rel.ends_with('/')) {
@@ -33,10 +70,38 @@ void FileServer::RouteRequest(int slot, const ParsedRequest& request) {
             SendAnswer(slot, BuildRedirect(urlPath, FormatHttpDate()), 301);
             return;
         }
+        const PluginRequest plugin =
+            ResolvePluginRequest(urlPath, UrlDecode(QueryOf(request.target)), plugins);
+        switch (plugin.kind) {
+            case PluginRequest::Kind::Answer:
+                RunPlugin(slot, plugin, request.range);
+                return;
+            case PluginRequest::Kind::ListFolder:
+                if (area.inPluginArea && area.rest.empty()) {
+                    SendPluginsListing(slot, urlPath);
+                    return;
+                }
+                break;
+            case PluginRequest::Kind::None:
+                if (area.inPluginArea) {
+                    SendAnswer(slot, pages.NotFoundAnswer, 404);
+                    return;
+                }
+                break;
+        }
         SendListing(slot, local, urlPath);
         return;
     }
+    ServeFile(slot, local, request.range);
+}
 
+void FileServer::ServeFile(int slot, const std::string& local,
+                           const std::optional<RangeRequest>& range) {
+    const PreparedPages& pages = *pages_;
+    if (!FileMayBeServed(local)) {
+        SendAnswer(slot, pages.NotFoundAnswer, 404);
+        return;
+    }
     const auto size = RegularFileSize(local);
     if (!size) {
         SendAnswer(slot, pages.NotFoundAnswer, 404);
@@ -46,24 +111,90 @@ void FileServer::RouteRequest(int slot, const ParsedRequest& request) {
         SendAnswer(slot, pages.EmptyAnswer, 200);
         return;
     }
-    StartDownload(slot, local, *size, request.range);
+    StartDownload(slot, local, *size, range);
+}
+
+bool FileServer::FileMayBeServed(const std::string& local) const {
+    const PluginList& plugins = plugins_.Plugins();
+    if (!CheckPluginFile(local, plugins)) return false;
+    // The same check on the path with every link resolved, so that no way
+    // round (a link in the share, a share inside the program folder) reaches
+    // a plug-in's private files.
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(local.c_str(), nullptr),
+                                                     &std::free);
+    if (!real) return true;  // nothing there: not found anyway
+    std::unique_ptr<char, decltype(&std::free)> realFolder(
+        ::realpath(plugins.PluginsFolder.c_str(), nullptr), &std::free);
+    if (!realFolder) return true;
+    PluginList resolved = plugins;
+    resolved.PluginsFolder = realFolder.get();
+    return CheckPluginFile(real.get(), resolved);
+}
+
+void FileServer::RunPlugin(int slot, const PluginRequest& plugin,
+                           const std::optional<RangeRequest>& range) {
+    const std::uint64_t generation = slots_[slot].generation;
+    std::weak_ptr<FileServer*> self = self_;
+    plugins_.Run(plugin,
+                 [this, self, slot, generation, answerFile = plugin.answerFile, range](bool ok) {
+                     if (self.expired() || !Live(slot, generation)) return;
+                     if (!ok) {
+                         SendAnswer(slot, pages_->NotFoundAnswer, 404);
+                         return;
+                     }
+                     if (!IsPageAnswer(answerFile)) {
+                         // Any other answer file goes out like a shared file.
+                         ServeFile(slot, answerFile, range);
+                         return;
+                     }
+                     // Read now, before the next visitor's run may write the file again.
+                     const auto size = RegularFileSize(answerFile);
+                     std::optional<std::string> text;
+                     if (size && *size > 0 && *size <= kMaxPluginAnswer)
+                         text = ReadWholeFile(answerFile);
+                     if (!text || text->empty()) {
+                         SendAnswer(slot, pages_->NotFoundAnswer, 404);
+                         return;
+                     }
+                     SendAnswer(slot, BuildPluginAnswer(*pages_, *text, FormatHttpDate()), 200);
+                 });
+}
+
+void FileServer::SendPluginsListing(int slot, const std::string& urlPath) {
+    // The area lists the enabled plug-ins, not what lies in the folder.
+    FolderListing listing;
+    std::tm now{};
+    const std::time_t t = std::time(nullptr);
+    ::localtime_r(&t, &now);
+    for (const PluginEntry& entry : plugins_.Plugins().PluginTable) {
+        listing.folders.push_back({entry.FolderName, 0, now});
+    }
+    SortListing(listing);
+    SendPage(slot,
+             std::make_shared<const std::string>(BuildListingBody(*pages_, listing, urlPath)));
 }
 
 void FileServer::SendListing(int slot, std::string folder, std::string urlPath) {
     if (!folder.ends_with('/')) folder += '/';
-    if (auto page = listings_.Find(folder, urlPath)) {
-        SendPage(slot, std::move(page));
-        return;
+    // The root listing shows the plug-ins area too, dated now: it is never kept.
+    const bool pluginsRow = urlPath == "/" && plugins_.Plugins().EnablePlugin;
+    if (!pluginsRow) {
+        if (auto page = listings_.Find(folder, urlPath)) {
+            SendPage(slot, std::move(page));
+            return;
+        }
     }
     // The scan and the page are built on a worker; the slot may be gone, or
     // taken by another connection, when the page comes back.
-    const std::optional<std::uint64_t> token = listings_.BeginScan(folder);
+    const std::optional<std::uint64_t> token =
+        pluginsRow ? std::nullopt : listings_.BeginScan(folder);
     const std::uint64_t generation = slots_[slot].generation;
     std::weak_ptr<FileServer*> self = self_;
     scanners_.Submit([this, self, slot, generation, token, folder = std::move(folder),
-                      urlPath = std::move(urlPath), pages = pages_,
+                      urlPath = std::move(urlPath), pages = pages_, pluginsRow,
                       skipHidden = settings_.SkipHiddenEntries]() mutable {
         FolderScan scan = ScanFolder(folder, skipHidden);
+        if (pluginsRow) AddPluginsRow(scan.listing);
         SortListing(scan.listing);
         auto page =
             std::make_shared<const std::string>(BuildListingBody(*pages, scan.listing, urlPath));

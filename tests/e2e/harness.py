@@ -12,6 +12,9 @@ import unittest
 DIST = os.environ.get("TARNBROOK_DIST", os.path.join(os.path.dirname(__file__), "../../build/dist"))
 PROGRAM = os.path.join(DIST, "tarnbrook")
 
+# What a sanitized build prints on standard error when it finds a fault.
+SANITIZER_REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
+
 
 def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
@@ -58,13 +61,16 @@ class Server:
             with open(path, "wb") as f:
                 f.write(content)
         self.port = free_port()
-        self.env = dict(os.environ, TARNBROOK_RUNTIME_DIR=self.runtime, **(env or {}))
+        self.config = os.path.join(self.tmp, "config")
+        self.env = dict(os.environ, TARNBROOK_RUNTIME_DIR=self.runtime,
+                        XDG_CONFIG_HOME=self.config, **(env or {}))
         self.args = [PROGRAM, "serve", "--home", self.home, "--port", str(self.port),
                      "--root", self.share]
         if pace is not None:
             self.args += ["--pace", str(pace)]
         self.args += list(extra_args)
         self.proc = None
+        self.errors = ""  # standard error of the processes that ended
 
     def put(self, rel, content):
         path = os.path.join(self.share, rel)
@@ -79,7 +85,13 @@ class Server:
         deadline = time.time() + 10
         while time.time() < deadline:
             if self.proc.poll() is not None:
-                raise RuntimeError("server ended: " + self.proc.stderr.read().decode())
+                err = self.proc.stderr.read().decode()
+                if "is being used by other program" in err and self._take_new_port():
+                    # Another process took the free port first: try another.
+                    self.proc = subprocess.Popen(self.args, env=self.env,
+                                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    continue
+                raise RuntimeError("server ended: " + err)
             try:
                 socket.create_connection(("127.0.0.1", self.port), timeout=0.2).close()
             except OSError:
@@ -91,6 +103,17 @@ class Server:
             return self
         raise RuntimeError("server did not listen")
 
+    def _take_new_port(self):
+        """Moves a server whose port came from free_port() to a fresh one."""
+        if "--port" not in self.args:
+            return False
+        i = self.args.index("--port") + 1
+        if self.args[i] != str(self.port):
+            return False
+        self.port = free_port()
+        self.args[i] = str(self.port)
+        return True
+
     def stop(self):
         """SIGTERM, then the exit code, standard output and error."""
         if self.proc is None:
@@ -100,15 +123,29 @@ class Server:
         out, err = self.proc.communicate(timeout=10)
         code = self.proc.returncode
         self.proc = None
-        return code, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+        err = err.decode("utf-8", "replace")
+        self.errors += err
+        return code, out.decode("utf-8", "replace"), err
 
     def close(self):
+        """Ends the server and fails when it reported a sanitizer fault."""
         try:
             if self.proc is not None:
-                self.proc.kill()
-                self.proc.communicate(timeout=10)
+                # SIGTERM first, so that a sanitized build also checks for leaks.
+                self.proc.terminate()
+                try:
+                    _, err = self.proc.communicate(timeout=10)
+                except subprocess.TimeoutExpired:
+                    self.proc.kill()
+                    _, err = self.proc.communicate(timeout=10)
+                self.proc = None
+                self.errors += err.decode("utf-8", "replace")
         finally:
             shutil.rmtree(self.tmp, ignore_errors=True)
+        reports = [r for r in SANITIZER_REPORTS if r in self.errors]
+        if reports:
+            raise AssertionError("the server reported %s on standard error:\n%s"
+                                 % (", ".join(reports), self.errors[-4000:]))
 
     def url(self, path="/"):
         return "http://localhost:%d%s" % (self.port, path)

@@ -34,7 +34,7 @@ class BrowseTest(ServerTest):
         self.assertEqual(int(a.header("Content-Length")), len(a.body))
         links = re.findall(rb'<a href="([^"]+)">', a.body)
         listed = [l for l in links if not l.startswith(b"JavaScript") and l != b"/" and b"example" not in l]
-        self.assertEqual(listed[:3], [b"/b/", b"/Docs/", b"/%C3%89t%C3%A9%20%C3%A0%20Paris/"])
+        self.assertEqual(listed[:4], [b"/b/", b"/Docs/", b"/Plugins/", b"/%C3%89t%C3%A9%20%C3%A0%20Paris/"])
         self.assertIn(b'/My%20Song%2D1.mp3">My Song-1.mp3</a>', a.body)
         self.assertLess(a.body.index(b"/B.txt"), a.body.index(b"/z.txt"))
         self.assertIn(b"&lt;b&gt;&amp;&quot;&#39;.txt</a>", a.body)

@@ -1,0 +1,112 @@
+#include "plugins/plugin_routing.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tarnbrook {
+namespace {
+
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), AsciiLower);
+    return out;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return Lower(a) == Lower(b);
+}
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+constexpr std::array<std::string_view, 13> kHiddenPluginExtensions = {
+    ".ini", ".tbk", ".mdb", ".xml", ".cfg", ".exe", ".bat",
+    ".vbs", ".com", ".pif", ".log", ".dat", ".db"};
+
+}  // namespace
+
+PluginAreaPath MapPluginPath(std::string_view rel, const PluginList& plugins) {
+    if (!plugins.EnablePlugin) return {};
+    const std::string area = Lower(kPluginsName);
+    if (rel.find('/') == std::string_view::npos) {
+        if (EqualsIgnoringCase(rel, area)) return {true, ""};
+        return {};
+    }
+    if (!StartsWithIgnoringCase(rel, area + "/")) return {};
+    return {true, std::string(rel.substr(area.size() + 1))};
+}
+
+PluginRequest ResolvePluginRequest(std::string_view urlPath, std::string_view query,
+                                   const PluginList& plugins) {
+    PluginRequest request;
+    if (!plugins.EnablePlugin) return request;
+    const std::string areaPath = "/" + std::string(kPluginsName) + "/";
+    if (EqualsIgnoringCase(urlPath, areaPath)) {
+        request.kind = PluginRequest::Kind::ListFolder;
+        return request;
+    }
+    for (std::size_t i = 0; i < plugins.PluginTable.size(); ++i) {
+        const PluginEntry& entry = plugins.PluginTable[i];
+        const std::string own = areaPath + entry.FolderName + "/";
+        if (!EqualsIgnoringCase(urlPath, own)) {
+            if (StartsWithIgnoringCase(urlPath, own)) {
+                request.kind = PluginRequest::Kind::ListFolder;
+                return request;
+            }
+            continue;
+        }
+        request.kind = PluginRequest::Kind::Answer;
+        request.entry = i;
+        const std::string folder = plugins.PluginsFolder + "/" + entry.FolderName + "/";
+        request.answerFile = folder + entry.ReturnFile;
+        if (entry.StartFile.empty()) return request;
+        request.program = folder + entry.StartFile;
+        if (entry.IsPerRequest()) {
+            request.start = PluginRequest::Start::PerRequest;
+            request.argument = std::string(query);
+            if (request.argument == "/About" || request.argument == "/Config") {
+                request.argument.clear();
+            }
+        } else if (entry.IsResident() && entry.ProcessId.empty()) {
+            request.start = PluginRequest::Start::Resident;
+        }
+        return request;
+    }
+    return request;
+}
+
+bool CheckPluginFile(std::string_view localPath, const PluginList& plugins) {
+    if (!plugins.EnablePlugin) return true;
+    const std::string prefix = Lower(plugins.PluginsFolder + "/");
+    const std::string path = Lower(localPath);
+    const auto at = path.find(prefix);
+    if (at == std::string::npos) return true;
+    const std::string_view below = std::string_view(localPath).substr(at + prefix.size());
+    const auto slash = below.find('/');
+    if (slash == std::string_view::npos) return false;  // directly in the plug-ins folder
+    const std::string_view folderName = below.substr(0, slash);
+    const bool known = std::any_of(
+        plugins.PluginTable.begin(), plugins.PluginTable.end(),
+        [&](const PluginEntry& e) { return EqualsIgnoringCase(e.FolderName, folderName); });
+    if (!known) return false;
+    const std::string fileName = Lower(localPath.substr(localPath.rfind('/') + 1));
+    for (const PluginEntry& e : plugins.PluginTable) {
+        if (!e.StartFile.empty() && EqualsIgnoringCase(e.StartFile, fileName)) return false;
+    }
+    const auto dot = fileName.rfind('.');
+    if (dot != std::string::npos && dot > 0) {
+        const std::string_view extension = std::string_view(fileName).substr(dot);
+        for (std::string_view hidden : kHiddenPluginExtensions) {
+            if (extension == hidden) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace tarnbrook

@@ -1,0 +1,3 @@
+#!/bin/sh
+# Dies of a fault before it writes anything.
+kill -SEGV $$

@@ -1,0 +1,2 @@
+#!/bin/sh
+printf x > "$(dirname "$0")/include.tbk"

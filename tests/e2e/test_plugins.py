@@ -1,0 +1,184 @@
+"""Plug-ins: the area's listing, per-request, resident and static plug-ins,
+the time limit, and the files of plug-in folders that are never sent."""
+
+import os
+import shutil
+import threading
+import time
+import unittest
+import urllib.parse
+
+from harness import Server, ServerTest
+
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "plugins")
+
+
+def wait_until(condition, timeout=10, step=0.05):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if condition():
+            return True
+        time.sleep(step)
+    return False
+
+
+def read(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return b""
+
+
+class PluginServer(Server):
+    """A server whose program folder holds the fixture plug-ins."""
+
+    def __init__(self, names=None, plugin_cfg=None, **kwargs):
+        super().__init__(**kwargs)
+        self.plugins = os.path.join(self.home, "Plugins")
+        for name in names or os.listdir(FIXTURES):
+            shutil.copytree(os.path.join(FIXTURES, name), os.path.join(self.plugins, name))
+        if plugin_cfg is not None:
+            with open(os.path.join(self.home, "plugin.cfg"), "wb") as f:
+                f.write(plugin_cfg)
+
+    def query(self, plugin, text):
+        return self.get("/Plugins/%s/?%s" % (plugin, urllib.parse.quote(text, safe="")))
+
+
+class PluginTestCase(ServerTest):
+    def plugin_server(self, **kwargs):
+        srv = PluginServer(**kwargs)
+        self.addCleanup(srv.close)
+        return srv.start()
+
+
+class AreaTest(PluginTestCase):
+    def test_area_lists_enabled_plugins_and_root_links_it(self):
+        srv = self.plugin_server(share_files={"Plugins/shadowed.txt": b"x"})
+        listing = srv.get("/plugins/").body
+        for name in [b"Echo", b"Static", b"Resident", b"Quitter", b"Hang"]:
+            self.assertIn(b'href="/plugins/%s/">%s</a>' % (name, name), listing)
+        self.assertNotIn(b"Disabled", listing)
+        self.assertNotIn(b"setting", listing)
+        root = srv.get("/").body
+        self.assertEqual(root.count(b'href="/Plugins/"'), 1)
+        # The share's own folder of that name cannot be reached meanwhile.
+        self.assertEqual(srv.get("/Plugins/shadowed.txt").status, 404)
+        self.assertEqual(srv.get("/plugins/nothere/").status, 404)
+        self.assertEqual(srv.get("/plugins/disabled/").status, 404)
+
+    def test_switched_off_the_area_is_an_ordinary_path(self):
+        srv = self.plugin_server(plugin_cfg=b"EnablePlugin=0\r\n",
+                                 share_files={"Plugins/shadowed.txt": b"x"})
+        self.assertEqual(srv.get("/Plugins/shadowed.txt").body, b"x")
+        self.assertNotIn(b"Echo", srv.get("/plugins/").body)
+        self.assertEqual(srv.get("/").body.count(b'href="/Plugins/"'), 1)  # the share's folder
+        with open(os.path.join(srv.config, "tarnbrook", "registry"), "rb") as f:
+            self.assertIn(b"PluginPath=%s/Plugins/" % srv.home.encode(), f.read())
+
+
+class PerRequestTest(PluginTestCase):
+    def test_query_reaches_the_plugin_as_one_argument_whatever_it_holds(self):
+        srv = self.plugin_server(names=["Echo"])
+        for text in ["name=Ann&msg=Hi", "a b  'q' \"dq\" ; $(touch x) `id` | > <", "line1\nline2",
+                     "北京 ✓", "", "/about"]:
+            a = srv.query("Echo", text)
+            self.assertEqual(a.status, 200, text)
+            expected = ("args=1|" + text) if text else "args=0|"
+            self.assertIn(("<td>%s</td>" % expected).encode(), a.body, text)
+        for special in ["/About", "/Config"]:
+            self.assertIn(b"<td>args=0|</td>", srv.query("Echo", special).body)
+        self.assertFalse(os.path.exists(os.path.join(srv.tmp, "x")))
+
+    def test_concurrent_visitors_each_get_their_own_answer(self):
+        srv = self.plugin_server(names=["Echo"])
+        answers = {}
+
+        def visit(i):
+            answers[i] = srv.query("Echo", "visitor-%d" % i).body
+
+        threads = [threading.Thread(target=visit, args=(i,)) for i in range(6)]
+        for t in threads:
+            t.start()
+        # Meanwhile the rest of the server keeps answering.
+        self.assertEqual(srv.get("/icon1.gif").status, 200)
+        for t in threads:
+            t.join(30)
+        for i in range(6):
+            self.assertIn(b"<td>args=1|visitor-%d</td>" % i, answers[i])
+
+    def test_faulty_programs_get_not_found(self):
+        srv = self.plugin_server(names=["Crash", "Missing", "NotExec"])
+        for name in ["Crash", "Missing", "NotExec"]:
+            self.assertEqual(srv.query(name, "x").status, 404, name)
+        self.assertEqual(srv.get("/icon1.gif").status, 200)
+
+    def test_plugin_out_of_time_is_ended(self):
+        srv = self.plugin_server(names=["Hang", "Echo"])
+        start = time.time()
+        a = srv.query("Hang", "x")
+        self.assertEqual(a.status, 404)
+        self.assertGreaterEqual(time.time() - start, 9)
+        pid = int(read(os.path.join(srv.plugins, "Hang", "hang.pid")))
+        self.assertTrue(wait_until(lambda: not os.path.exists("/proc/%d" % pid)))
+
+    def test_huge_binary_answer_and_file_answer(self):
+        srv = self.plugin_server(names=["Huge", "Page"])
+        a = srv.query("Huge", "")
+        self.assertEqual(a.status, 200)
+        self.assertIn(read(os.path.join(srv.plugins, "Huge", "include.tbk")), a.body)
+        page = srv.query("Page", "hello")
+        self.assertEqual(page.header("Content-Type"), "text/html")
+        self.assertEqual(page.body, b"<html><body>hello</body></html>")
+
+
+class ResidentAndStaticTest(PluginTestCase):
+    def test_resident_lives_from_start_to_stop(self):
+        srv = self.plugin_server(names=["Resident", "Quitter"])
+        log = os.path.join(srv.plugins, "Resident", "starts.log")
+        self.assertTrue(wait_until(lambda: read(log) == b"start\n"))
+        a = srv.get("/plugins/resident/?ignored")
+        self.assertEqual(a.body, b"<b>resident is up</b>")
+        self.assertEqual(read(log), b"start\n")  # requests do not start it again
+        # One that ended by itself is not started again by requests.
+        quit_log = os.path.join(srv.plugins, "Quitter", "starts.log")
+        self.assertTrue(wait_until(lambda: read(quit_log) == b"start\n"))
+        time.sleep(0.3)
+        for _ in range(2):
+            self.assertIn(b"<td>quitter ran</td>", srv.get("/plugins/quitter/").body)
+        self.assertEqual(read(quit_log), b"start\n")
+        code, _, err = srv.stop()
+        self.assertEqual(code, 0, err)
+        self.assertEqual(read(log), b"start\nended\n")
+
+    def test_static_answer_and_its_folder(self):
+        srv = self.plugin_server(names=["Static"])
+        self.assertIn(b"<td>A <i>static</i> answer</td>", srv.get("/plugins/static/").body)
+        self.assertEqual(srv.get("/plugins/static/picture.gif").body, b"picture")
+
+
+class RefusedFilesTest(PluginTestCase):
+    def test_private_files_are_never_sent(self):
+        srv = self.plugin_server(names=["Echo", "Static", "Disabled"])
+        srv.query("Echo", "secret answer")  # leaves include.tbk behind
+        for target in ["/Plugins/Echo/include.tbk", "/plugins/echo/INCLUDE.TBK",
+                       "/Plugins/Echo/setting.ini", "/Plugins/Echo/echo.sh",
+                       "/Plugins/Echo/%65cho.sh", "/Plugins/Static/static.tbk",
+                       "/Plugins/Echo/../Echo/setting.ini", "/Plugins/Echo/%2e%2e/Echo/include.tbk",
+                       "/Plugins/Disabled/page.html", "/Plugins/Echo/echo.sh?x",
+                       "/Plugins//Echo/setting.ini", "/Plugins/Echo/./setting.ini"]:
+            a = srv.get(target)
+            self.assertEqual(a.status, 404, target)
+            self.assertNotIn(b"secret answer", a.raw, target)
+            self.assertNotIn(b"Enable=", a.raw, target)
+
+    def test_link_from_the_share_does_not_reach_private_files(self):
+        srv = self.plugin_server(names=["Echo"])
+        os.symlink(os.path.join(srv.plugins, "Echo"), os.path.join(srv.share, "way-round"))
+        self.assertEqual(srv.get("/way-round/setting.ini").status, 404)
+        self.assertEqual(srv.get("/way-round/echo.sh").status, 404)
+
+
+if __name__ == "__main__":
+    unittest.main()
