@@ -17,7 +17,8 @@ class ClassFileMap {
   public:
     // The area lives in the runtime folder of this process's environment.
     ClassFileMap() = default;
-    // The area lives in folder (ending in "/"), made beforehand.
+    // The area lives in folder (ending in "/"), made beforehand; an empty
+    // folder stands for the runtime folder.
     explicit ClassFileMap(std::string folder) : folder_(std::move(folder)) {}
     ClassFileMap(const ClassFileMap&) = delete;
     ClassFileMap& operator=(const ClassFileMap&) = delete;

@@ -24,6 +24,8 @@ inline constexpr std::string_view kChannelName = "GWCHAN1";
 inline constexpr std::string_view kReadyText = "Ready";
 // Between the name and the message of a record: the codes 5, 6 and 7.
 inline constexpr std::string_view MessageSeparator = "\x05\x06\x07";
+// The title under which the monitor is found, with or without a window.
+inline constexpr std::string_view kMonitorWindowTitle = "Gullwatch for Tarnbrook Pro";
 
 // The count written for a text: its UTF-16 code units, raised to half its
 // bytes (rounded up) so that 2 x count always holds the whole UTF-8 text.

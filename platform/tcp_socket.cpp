@@ -118,7 +118,15 @@ std::optional<AcceptedSocket> AcceptPending(int listenFd, int* error) {
 TcpListener::TcpListener(EventLoop& loop, UniqueFd fd, std::function<void()> onConnectionRequest)
     : loop_(loop), fd_(std::move(fd)) {
     watch_ = loop_.Watch(fd_.Get(), EPOLLIN,
-                         [cb = std::move(onConnectionRequest)](std::uint32_t) { cb(); });
+                         [this, cb = std::move(onConnectionRequest)](std::uint32_t events) {
+                             if (events & (EPOLLERR | EPOLLHUP)) {
+                                 // Left for the owner's watchdog to listen anew.
+                                 failed_ = true;
+                                 loop_.Modify(watch_, 0);
+                                 return;
+                             }
+                             cb();
+                         });
 }
 
 TcpListener::~TcpListener() {

@@ -41,11 +41,14 @@ class TcpListener {
     // Stops and restarts reporting pending connections; they wait meanwhile.
     void Pause();
     void Resume();
+    // True once the socket reported an error (it then reports nothing more).
+    bool Failed() const { return failed_; }
 
   private:
     EventLoop& loop_;
     UniqueFd fd_;
     EventLoop::WatchId watch_ = 0;
+    bool failed_ = false;
 };
 
 // One accepted connection. Sends are queued and written as the socket allows;

@@ -20,8 +20,8 @@ namespace {
 // "/proc/self/fd/N/" + name + suffix still fits a socket address.
 constexpr std::size_t kLongestWholeName = 72;
 constexpr std::size_t kCutNameLength = 56;
-// A command line is a short word; a caller that sends more is dropped.
-constexpr std::size_t kLongestLine = 64;
+// A caller sends a few short words; one that sends more is dropped.
+constexpr std::size_t kLongestInput = 64;
 // Callers are the same user's programs and leave at once; more waiting at a
 // time are refused.
 constexpr std::size_t kMostCallers = 16;
@@ -147,14 +147,19 @@ bool WindowDirectory::Find(std::string_view title) const {
     return Connect(title, &busy).Valid() || busy;
 }
 
-bool WindowDirectory::Send(std::string_view title, WindowCommand command) const {
+bool WindowDirectory::Send(std::string_view title,
+                           const std::vector<WindowCommand>& commands) const {
     bool busy = false;
     const UniqueFd fd = Connect(title, &busy);
     if (!fd.Valid()) return false;
-    const std::string line = std::string(WindowCommandText(command)) + "\n";
-    // A fresh socket's buffer takes a short line at once.
-    return ::send(fd.Get(), line.data(), line.size(), MSG_NOSIGNAL) ==
-           static_cast<ssize_t>(line.size());
+    std::string lines;
+    for (const auto command : commands) {
+        lines += WindowCommandText(command);
+        lines += '\n';
+    }
+    // A fresh socket's buffer takes a few short lines at once.
+    return ::send(fd.Get(), lines.data(), lines.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(lines.size());
 }
 
 WindowRegistration::WindowRegistration(EventLoop& loop, const WindowDirectory& directory,
@@ -264,15 +269,12 @@ void WindowRegistration::ReadCaller(std::uint64_t id) {
     if (it == callers_.end()) return;
     Caller& caller = it->second;
     bool ended = false;
-    char buffer[kLongestLine];
+    char buffer[kLongestInput];
     for (;;) {
         const ssize_t got = ::read(caller.fd.Get(), buffer, sizeof buffer);
         if (got > 0) {
-            caller.line.append(buffer, static_cast<std::size_t>(got));
-            if (caller.line.size() > kLongestLine) {
-                ended = true;
-                break;
-            }
+            caller.input.append(buffer, static_cast<std::size_t>(got));
+            if (caller.input.size() > kLongestInput) break;
             continue;
         }
         if (got < 0 && errno == EINTR) continue;
@@ -280,17 +282,36 @@ void WindowRegistration::ReadCaller(std::uint64_t id) {
         ended = got == 0 || errno != EAGAIN;
         break;
     }
-    const auto lineEnd = caller.line.find('\n');
-    if (lineEnd == std::string::npos && !ended) return;
-
-    std::optional<WindowCommand> command;
-    if (caller.line.size() <= kLongestLine) {
-        command = ParseWindowCommand(std::string_view(caller.line).substr(0, lineEnd));
+    // A caller that sends more than a few commands is dropped unheard.
+    if (caller.input.size() > kLongestInput) {
+        loop_.Unwatch(caller.watch);
+        callers_.erase(it);
+        return;
     }
-    loop_.Unwatch(caller.watch);
-    callers_.erase(it);
-    // Last: the handler may give the registration up.
-    if (command && onCommand_) onCommand_(*command);
+    std::vector<WindowCommand> commands;
+    std::string_view input = caller.input;
+    for (auto lineEnd = input.find('\n'); lineEnd != std::string_view::npos;
+         lineEnd = input.find('\n')) {
+        if (const auto command = ParseWindowCommand(input.substr(0, lineEnd))) {
+            commands.push_back(*command);
+        }
+        input.remove_prefix(lineEnd + 1);
+    }
+    // The last line may come without its line end.
+    if (ended) {
+        if (const auto command = ParseWindowCommand(input)) commands.push_back(*command);
+        input = {};
+    }
+    caller.input.erase(0, caller.input.size() - input.size());
+    if (ended) {
+        loop_.Unwatch(caller.watch);
+        callers_.erase(it);
+    }
+    // A copy: the handler may give the registration up.
+    const CommandHandler handler = onCommand_;
+    for (const auto command : commands) {
+        if (handler) handler(command);
+    }
 }
 
 }  // namespace tarnbrook

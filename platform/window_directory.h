@@ -2,7 +2,7 @@
 // by title. A program that owns a titled window (or runs windowless in its
 // place) binds a Unix socket named after the title in <runtime>/windows/;
 // finding a window is connecting to it, and "show", "raise" and "flash" are
-// one-line commands sent over it. A lock file held for the registration's
+// commands sent over it, one per line. A lock file held for the registration's
 // lifetime makes one title belong to one process at a time.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/event_loop.h"
 #include "platform/unique_fd.h"
@@ -44,8 +45,9 @@ class WindowDirectory {
 
     // True when a program holds the title and takes connections.
     bool Find(std::string_view title) const;
-    // Sends one command to the window; false when no window has the title.
-    bool Send(std::string_view title, WindowCommand command) const;
+    // Sends commands to the window, one line each, over one connection, so
+    // they arrive in order; false when no window has the title.
+    bool Send(std::string_view title, const std::vector<WindowCommand>& commands) const;
 
   private:
     UniqueFd Connect(std::string_view title, bool* busy) const;
@@ -74,7 +76,7 @@ class WindowRegistration {
     struct Caller {
         UniqueFd fd;
         EventLoop::WatchId watch = 0;
-        std::string line;
+        std::string input;
     };
 
     Outcome Register(const WindowDirectory& directory);

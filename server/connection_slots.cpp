@@ -49,6 +49,7 @@ void FileServer::AcceptConnection() {
         s.address = accepted->peerAddress;
         TcpConnection::Events events;
         events.DataArrival = [this, slot, generation](std::string_view bytes) {
+            bytesReceivedTotal_ += bytes.size();
             OnDataArrival(slot, generation, bytes);
         };
         events.SendProgress = [this, slot, generation](std::uint64_t n) {

@@ -126,6 +126,17 @@ bool FileServer::StartListening() {
     return true;
 }
 
+bool FileServer::ListenerWatchdog() {
+    if (!serviceRunning_ || (listener_ && !listener_->Failed())) return false;
+    listener_.reset();
+    const long long port = PortBoxValue(settings_.Port);
+    if (auto fd = ListenOnPort(static_cast<std::uint16_t>(port))) {
+        listener_ =
+            std::make_unique<TcpListener>(loop_, std::move(*fd), [this] { AcceptConnection(); });
+    }
+    return true;
+}
+
 void FileServer::StopListening() {
     listener_.reset();
     for (int slot = 1; slot <= kSlotCount; ++slot) {

@@ -75,6 +75,10 @@ class FileServer {
     bool ServiceRunning() const { return serviceRunning_; }
     const ServerSettings& Settings() const { return settings_; }
     std::uint64_t BytesSentTotal() const { return bytesSentTotal_; }
+    std::uint64_t BytesReceivedTotal() const { return bytesReceivedTotal_; }
+    // The status tick's check: a listener in its error state is closed and
+    // listens again. Returns true when it had failed.
+    bool ListenerWatchdog();
     const ConnectionTable& Connections() const { return table_; }
     const std::string& ProgramFolder() const { return options_.programFolder; }
 
@@ -150,6 +154,7 @@ class FileServer {
     ListingCache listings_;
     PluginHost plugins_;
     std::uint64_t bytesSentTotal_ = 0;
+    std::uint64_t bytesReceivedTotal_ = 0;
     std::uint64_t nextGeneration_ = 1;
     Timer sweepTimer_;
     Timer acceptPause_;  // while accepting fails for want of descriptors

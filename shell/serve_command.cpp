@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "platform/window_directory.h"
 #include "server/file_server.h"
 
 #ifndef TARNBROOK_SITE_ADDRESS
@@ -143,6 +144,12 @@ int RunServe(const ServeArguments& args) {
         return 1;
     }
     std::cout << "Service started." << std::endl;
+    // The message plug-in finds the running server by this title; it is held
+    // until the exit sequence has run.
+    std::optional<WindowRegistration> serviceTitle;
+    if (const auto windows = WindowDirectory::Open()) {
+        serviceTitle.emplace(loop, *windows, "Tarnbrook Pro - NT Service", nullptr);
+    }
     loop.Run();
     server.Exit();
     std::cout << "Service stopped." << std::endl;

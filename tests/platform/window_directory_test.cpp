@@ -191,7 +191,7 @@ TEST_F(WindowDirectoryTest, OneHolderPerTitleAndCommandsArriveInOrder) {
     std::vector<WindowCommand> received;
     const std::string title = "Gullwatch for Tarnbrook Pro";
     EXPECT_FALSE(directory_->Find(title));
-    EXPECT_FALSE(directory_->Send(title, WindowCommand::Show));
+    EXPECT_FALSE(directory_->Send(title, {WindowCommand::Show}));
     {
         WindowRegistration first(loop_, *directory_, title,
                                  [&](WindowCommand c) { received.push_back(c); });
@@ -203,7 +203,7 @@ TEST_F(WindowDirectoryTest, OneHolderPerTitleAndCommandsArriveInOrder) {
         EXPECT_EQ(second.outcome(), WindowRegistration::Outcome::TitleTaken);
 
         for (const auto c : {WindowCommand::Show, WindowCommand::Raise, WindowCommand::Flash}) {
-            ASSERT_TRUE(directory_->Send(title, c));
+            ASSERT_TRUE(directory_->Send(title, {c}));
             ASSERT_TRUE(RunUntil(loop_, [&] { return !received.empty(); }));
             EXPECT_EQ(received.back(), c);
             received.clear();
@@ -241,38 +241,58 @@ TEST_F(WindowDirectoryTest, TheSocketOfACrashedProgramIsReplaced) {
     bool shown = false;
     WindowRegistration fresh(loop_, *directory_, title, [&](WindowCommand) { shown = true; });
     ASSERT_EQ(fresh.outcome(), WindowRegistration::Outcome::Registered);
-    ASSERT_TRUE(directory_->Send(title, WindowCommand::Show));
+    ASSERT_TRUE(directory_->Send(title, {WindowCommand::Show}));
     EXPECT_TRUE(RunUntil(loop_, [&] { return shown; }));
 }
 
-TEST_F(WindowDirectoryTest, JunkAndSplitLinesFromCallers) {
+TEST_F(WindowDirectoryTest, CallersLinesAreTakenInOrderAndJunkIsDropped) {
     const std::string title = "Gullwatch for Tarnbrook Pro";
     std::vector<WindowCommand> received;
     WindowRegistration holder(loop_, *directory_, title,
                               [&](WindowCommand c) { received.push_back(c); });
     ASSERT_EQ(holder.outcome(), WindowRegistration::Outcome::Registered);
-
-    const std::vector<std::string> junkLines = {"jump\n", "SHOW\n", std::string(500, 's') + "\n",
-                                                "\n"};
-    for (const auto& junk : junkLines) {
+    const auto settle = [&] {
+        for (int i = 0; i < 5; ++i) loop_.RunOnce(10);
+    };
+    const auto all = [&](std::string_view bytes) {
         UniqueFd caller = ConnectRaw(SocketPath(title));
         ASSERT_TRUE(caller.Valid());
-        ASSERT_EQ(::write(caller.Get(), junk.data(), junk.size()),
-                  static_cast<ssize_t>(junk.size()));
+        ASSERT_EQ(::write(caller.Get(), bytes.data(), bytes.size()),
+                  static_cast<ssize_t>(bytes.size()));
+    };
+    using C = WindowCommand;
+    struct Case {
+        std::string bytes;
+        std::vector<WindowCommand> commands;
+    };
+    const std::vector<Case> cases = {
+        {"show\nraise\nflash\n", {C::Show, C::Raise, C::Flash}},
+        {"flash\nSHOW\njump\n\nshow\n", {C::Flash, C::Show}},
+        // The last line may end with the connection.
+        {"raise", {C::Raise}},
+        {"show\r\n", {}},
+        // Too much from one caller: nothing of it counts.
+        {"show\n" + std::string(100, 'x') + "\n", {}},
+    };
+    for (const auto& c : cases) {
+        received.clear();
+        all(c.bytes);
+        RunUntil(loop_, [&] { return received.size() >= c.commands.size(); });
+        settle();
+        EXPECT_EQ(received, c.commands) << c.bytes;
     }
-    // A line that comes in two pieces, and one without a line end before the close.
+
+    // A line that comes in two pieces.
+    received.clear();
     UniqueFd split = ConnectRaw(SocketPath(title));
-    ASSERT_EQ(::write(split.Get(), "fl", 2), 2);
-    for (int i = 0; i < 5; ++i) loop_.RunOnce(10);
+    ASSERT_EQ(::write(split.Get(), "sh", 2), 2);
+    settle();
+    EXPECT_TRUE(received.empty());
+    ASSERT_EQ(::write(split.Get(), "ow\nfl", 5), 5);
+    ASSERT_TRUE(RunUntil(loop_, [&] { return !received.empty(); }));
     ASSERT_EQ(::write(split.Get(), "ash\n", 4), 4);
-    {
-        UniqueFd unended = ConnectRaw(SocketPath(title));
-        ASSERT_EQ(::write(unended.Get(), "raise", 5), 5);
-    }
-    ASSERT_TRUE(RunUntil(loop_, [&] { return received.size() >= 2; }));
-    for (int i = 0; i < 10; ++i) loop_.RunOnce(10);
-    EXPECT_EQ(received, (std::vector<WindowCommand>{WindowCommand::Flash, WindowCommand::Raise}))
-        << "only the two good lines count";
+    ASSERT_TRUE(RunUntil(loop_, [&] { return received.size() == 2; }));
+    EXPECT_EQ(received, (std::vector<WindowCommand>{C::Show, C::Flash}));
 }
 
 TEST(WindowDirectoryLongPathTest, WorksBeyondTheSocketPathLimit) {
@@ -289,7 +309,7 @@ TEST(WindowDirectoryLongPathTest, WorksBeyondTheSocketPathLimit) {
                               [&](WindowCommand c) { flashed = c == WindowCommand::Flash; });
     ASSERT_EQ(holder.outcome(), WindowRegistration::Outcome::Registered);
     EXPECT_TRUE(directory->Find(title));
-    ASSERT_TRUE(directory->Send(title, WindowCommand::Flash));
+    ASSERT_TRUE(directory->Send(title, {WindowCommand::Flash}));
     EXPECT_TRUE(RunUntil(loop, [&] { return flashed; }));
 }
 

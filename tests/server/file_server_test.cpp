@@ -151,6 +151,8 @@ TEST_F(FileServerTest, AnswersARequestOnTheLoopAndCountsTheBytes) {
         loop_.RunOnce(20);
     EXPECT_TRUE(server.Connections().Rows().empty());
     EXPECT_EQ(server.BytesSentTotal(), answer.size());
+    EXPECT_EQ(server.BytesReceivedTotal(), request.size());
+    EXPECT_FALSE(server.ListenerWatchdog());  // a healthy listener is left alone
     EXPECT_EQ(owner_.flashes, 2);  // download start and end
     ASSERT_EQ(owner_.accessLines.size(), 1u);
     EXPECT_EQ(owner_.accessLines[0],

@@ -1,0 +1,32 @@
+// message: the message plug-in. The server runs it with the visitor's decoded
+// query as its one argument; the owner's plug-in manager with "/About" or
+// "/Config".
+#include <iostream>
+#include <string>
+
+#include "message/message_plugin.h"
+#include "platform/child_process.h"
+#include "platform/runtime_folder.h"
+
+#ifndef TARNBROOK_SITE_ADDRESS
+#define TARNBROOK_SITE_ADDRESS "http://tarnbrook.example"
+#endif
+
+int main(int argc, char** argv) {
+    // The command-line text: everything after the program name.
+    std::string commandText;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) commandText += ' ';
+        commandText += argv[i];
+    }
+    tarnbrook::MessagePluginContext context;
+    context.programFolder = tarnbrook::RunningProgramFolder();
+    context.windows = tarnbrook::WindowDirectory::Open();
+    // Detached in a session of its own; this program ends without waiting.
+    context.startProgram = [](const std::string& program) {
+        return tarnbrook::ChildProcess::Start(program, {}).has_value();
+    };
+    context.out = &std::cout;
+    context.siteAddress = TARNBROOK_SITE_ADDRESS;
+    return tarnbrook::RunMessagePlugin(commandText, context);
+}

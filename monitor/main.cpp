@@ -1,0 +1,95 @@
+// gullwatch: the monitor of visitor messages. This build runs it windowless:
+// notices go to standard output, and SIGINT or SIGTERM ends it after the
+// unload steps.
+#include <signal.h>
+#include <sys/signalfd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "channel/message_channel.h"
+#include "monitor/message_monitor.h"
+#include "platform/event_loop.h"
+#include "platform/runtime_folder.h"
+#include "platform/window_directory.h"
+
+namespace {
+
+std::tm LocalNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return local;
+}
+
+void PrintNotice(const tarnbrook::MonitorNotice& notice) {
+    // The notice's own line break is CR LF; a terminal wants LF.
+    const std::string_view text = notice.text;
+    const auto lineBreak = text.find("\r\n");
+    if (lineBreak == std::string_view::npos) {
+        std::cout << text << std::endl;
+    } else {
+        std::cout << text.substr(0, lineBreak) << '\n' << text.substr(lineBreak + 2) << std::endl;
+    }
+}
+
+int RunWindowless() {
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    const auto windows = tarnbrook::WindowDirectory::Open();
+    if (!windows) {
+        std::cerr << "gullwatch: the runtime folder is missing or not private to this user\n";
+        return 1;
+    }
+    tarnbrook::EventLoop loop;
+    tarnbrook::WindowRegistration title(
+        loop, *windows, std::string(tarnbrook::kMonitorWindowTitle),
+        [](tarnbrook::WindowCommand command) {
+            std::cout << "Window command: " << tarnbrook::WindowCommandText(command) << std::endl;
+        });
+    // A second start ends at once and leaves the first alone.
+    if (title.outcome() == tarnbrook::WindowRegistration::Outcome::TitleTaken) return 0;
+    if (title.outcome() != tarnbrook::WindowRegistration::Outcome::Registered) {
+        std::cerr << "gullwatch: cannot register in the window directory\n";
+        return 1;
+    }
+
+    tarnbrook::UniqueFd signals(::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
+    loop.Watch(signals.Get(), EPOLLIN, [&](std::uint32_t) { loop.Stop(); });
+
+    tarnbrook::MessageMonitor monitor(tarnbrook::RunningProgramFolder());
+    monitor.Start();
+    tarnbrook::Timer intake(loop, [&] {
+        if (const auto notice = monitor.PollChannel(LocalNow())) PrintNotice(*notice);
+    });
+    intake.Start(std::chrono::milliseconds(300));
+    loop.Run();
+    monitor.Unload();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    for (const auto& arg : args) {
+        if (arg != "--no-window") {
+            std::cerr << "usage: gullwatch [--no-window]\n";
+            return 2;
+        }
+    }
+    // The monitor's window needs the desktop build; until then, with or
+    // without a display, it runs windowless.
+    return RunWindowless();
+}

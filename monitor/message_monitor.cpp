@@ -1,0 +1,66 @@
+#include "monitor/message_monitor.h"
+
+#include <sys/stat.h>
+
+#include "channel/message_channel.h"
+
+namespace tarnbrook {
+namespace {
+
+bool IsContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+std::string CutForNotice(std::string_view message) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        if (IsContinuationByte(message[i])) continue;
+        if (characters == kNoticeMessageLength) return std::string(message.substr(0, i)) + "...";
+        ++characters;
+    }
+    return std::string(message);
+}
+
+std::string NoticeText(std::string_view name, std::string_view message) {
+    return "New message from " + std::string(name) + ":\r\n" + CutForNotice(message);
+}
+
+MessageMonitor::MessageMonitor(std::string monitorFolder, std::string channelFolder)
+    : monitorFolder_(std::move(monitorFolder)),
+      dataFolder_(monitorFolder_ + "Data/"),
+      channel_(std::move(channelFolder)) {}
+
+void MessageMonitor::Start() {
+    // Each step goes on when the one before failed.
+    ::mkdir(dataFolder_.c_str(), 0755);
+    settings_ = LoadSetting(SettingsPath());
+    if (channel_.Create(kChannelName)) MarkChannelReady(channel_);
+    days_ = ListDayLogs(dataFolder_);
+    started_ = true;
+}
+
+std::optional<MonitorNotice> MessageMonitor::PollChannel(const std::tm& now) {
+    if (!started_) return std::nullopt;
+    const TakeResult taken = TakeMessage(channel_);
+    if (taken.kind != TakeResult::Kind::Taken) return std::nullopt;
+
+    MonitorNotice notice;
+    notice.row = {FormatClock(now), taken.record.name, taken.record.message};
+    newMessages_.push_back(notice.row);
+    AppendToDayLogFile(dataFolder_, now, notice.row);
+    notice.title = "Gullwatch";
+    notice.text = NoticeText(taken.record.name, taken.record.message);
+    notice.showBalloon = settings_.ShowBalloon;
+    notice.playSound = settings_.PlaySound;
+    return notice;
+}
+
+void MessageMonitor::Unload() {
+    if (!started_ || unloaded_) return;
+    unloaded_ = true;
+    SaveSetting(SettingsPath(), settings_);
+}
+
+}  // namespace tarnbrook

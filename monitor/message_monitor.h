@@ -1,0 +1,72 @@
+// Gullwatch's logic apart from any window: the start, the intake of messages
+// from the channel, the list of new messages, the list of days, reading a day
+// and the settings. A window (or the windowless runner) shows what it holds
+// and what each poll returns.
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "channel/class_file_map.h"
+#include "monitor/monitor_files.h"
+
+namespace tarnbrook {
+
+// The longest message part of a notice, in characters; longer ones are cut
+// and end with "...".
+inline constexpr std::size_t kNoticeMessageLength = 20;
+
+std::string CutForNotice(std::string_view message);
+// "New message from NAME:" CR LF and the cut message.
+std::string NoticeText(std::string_view name, std::string_view message);
+
+// What the owner is told about one message taken.
+struct MonitorNotice {
+    LogRow row;
+    std::string title;  // the balloon's title
+    std::string text;   // the balloon's text
+    bool showBalloon = false;
+    bool playSound = false;
+};
+
+class MessageMonitor {
+  public:
+    // monitorFolder: the program's own folder, ending in "/". channelFolder:
+    // where the channel lives; empty for the runtime folder.
+    explicit MessageMonitor(std::string monitorFolder, std::string channelFolder = {});
+
+    // The start after the single-instance check: Data/ made, settings loaded,
+    // the channel opened and marked "Ready", the days listed.
+    void Start();
+    // One tick of the 300 ms timer; now is the local time of intake.
+    std::optional<MonitorNotice> PollChannel(const std::tm& now);
+    // The unload: message.cfg written. Runs once.
+    void Unload();
+
+    const std::string& MonitorFolder() const { return monitorFolder_; }
+    const std::string& DataFolder() const { return dataFolder_; }
+    std::string SettingsPath() const { return monitorFolder_ + "message.cfg"; }
+
+    // The check boxes change these; they reach the disk at Unload.
+    MonitorSettings& Settings() { return settings_; }
+    // The messages taken since the start, in the order of arrival.
+    const std::vector<LogRow>& NewMessages() const { return newMessages_; }
+    // The days whose logs existed at the start.
+    const std::vector<std::string>& Days() const { return days_; }
+    std::vector<LogRow> ReadDay(std::string_view day) const { return ReadDayLog(dataFolder_, day); }
+
+  private:
+    std::string monitorFolder_;
+    std::string dataFolder_;
+    ClassFileMap channel_;
+    MonitorSettings settings_;
+    std::vector<LogRow> newMessages_;
+    std::vector<std::string> days_;
+    bool started_ = false;
+    bool unloaded_ = false;
+};
+
+}  // namespace tarnbrook
