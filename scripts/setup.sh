@@ -2,7 +2,9 @@
 # Installs what building and testing need, when a package is missing.
 set -euo pipefail
 
-packages=(g++ make cmake libgtest-dev python3 curl wget media-types)
+# clang++ and its runtimes build the fuzz targets (scripts/fuzz.sh); the
+# fuzzer runtime comes in libclang-rt-dev, which clang does not pull in.
+packages=(g++ make cmake libgtest-dev python3 curl wget media-types clang libclang-rt-dev)
 
 missing=()
 for p in "${packages[@]}"; do
