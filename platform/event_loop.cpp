@@ -105,12 +105,13 @@ void EventLoop::Run() {
 Timer::Timer(EventLoop& loop, std::function<void()> onTick)
     : loop_(loop),
       fd_(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)),
-      onTick_(std::move(onTick)) {
+      onTick_(std::make_shared<std::function<void()>>(std::move(onTick))) {
     watch_ = loop_.Watch(fd_.Get(), EPOLLIN, [this](std::uint32_t) {
         std::uint64_t expirations = 0;
         if (::read(fd_.Get(), &expirations, sizeof expirations) <= 0) return;
         // The tick may destroy this timer: nothing of it is touched afterwards.
-        onTick_();
+        const auto tick = onTick_;
+        (*tick)();
     });
 }
 

@@ -90,7 +90,8 @@ class Timer {
     EventLoop& loop_;
     UniqueFd fd_;
     EventLoop::WatchId watch_ = 0;
-    std::function<void()> onTick_;
+    // Shared so that a tick that destroys its timer still runs to its end.
+    std::shared_ptr<std::function<void()>> onTick_;
     std::chrono::milliseconds interval_{0};
     bool running_ = false;
 };
