@@ -1,0 +1,307 @@
+#!/usr/bin/env bash
+# Measures tarnbrook side by side with nginx, lighttpd, webfs and python's
+# http.server on loopback, and prints one table of medians, spreads, ratios
+# and goals. Installs what is missing, builds tarnbrook and the load
+# generator, makes the fixtures in a temporary folder, and stops every server
+# it started when it ends, however it ends.
+#
+# Environment: ROUNDS (default 5) and RUN_SECONDS (default 3) set the rounds
+# and the length of each timed run; QUICK=1 makes one short round of
+# everything, for trying the harness out.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+
+rounds=${ROUNDS:-5}
+run_seconds=${RUN_SECONDS:-3}
+download_rounds=3
+latency_rounds=3
+rss_seconds=10
+if [ "${QUICK:-0}" = 1 ]; then
+  rounds=1 run_seconds=1 download_rounds=1 latency_rounds=1 rss_seconds=5
+fi
+# The default pace: 1 MiB every 300 ms.
+pace_rate=$((1048576 * 10 / 3))
+
+# --- (a) what the run needs -------------------------------------------------
+packages=(g++ make cmake media-types curl python3 nginx lighttpd webfs)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# --- (b) the programs --------------------------------------------------------
+[ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target tarnbrook http_load -j"${JOBS:-1}" >/dev/null
+tarnbrook=$repo/build/dist/tarnbrook
+http_load=$repo/build/bench/http_load
+
+# --- (c) fixtures ------------------------------------------------------------
+work=$(mktemp -d /tmp/tarnbrook-bench.XXXXXX)
+chmod 755 "$work"  # nginx's worker and webfs read the share as another user
+pids=()
+
+stop_all() {
+  local pid
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for _ in $(seq 50); do
+    local alive=0
+    for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+    [ $alive = 0 ] && break
+    sleep 0.1
+  done
+  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap stop_all EXIT
+trap 'exit 130' INT TERM
+
+note() { printf '%s\n' "$*" >&2; }
+
+# Large files hold real data (read from the page cache like any file, never
+# holes), written once and kept between runs.
+data=/tmp/tarnbrook-bench-data
+mkdir -p "$data"
+chmod 755 "$data"
+make_data_file() {  # name MiB
+  local file=$data/$1
+  if [ "$(stat -c %s "$file" 2>/dev/null || echo 0)" != $(($2 * 1048576)) ]; then
+    note "writing $file ($2 MiB)"
+    dd if=/dev/urandom of="$file.part" bs=1M count="$2" status=none
+    mv "$file.part" "$file"
+  fi
+  chmod 644 "$file"
+}
+make_data_file big1g.bin 1024
+make_data_file file50m.bin 50
+
+share=$work/share
+mkdir -p "$share"
+head -c 2048 /dev/urandom >"$share/small.bin"
+ln "$data/big1g.bin" "$share/big1g.bin" 2>/dev/null || ln -s "$data/big1g.bin" "$share/big1g.bin"
+ln "$data/file50m.bin" "$share/file50m.bin" 2>/dev/null ||
+  ln -s "$data/file50m.bin" "$share/file50m.bin"
+note "making the 1,000, 10,000 and 100,000-entry folders"
+python3 - "$share" <<'EOF'
+import os, sys
+for count in (1000, 10000, 100000):
+    folder = os.path.join(sys.argv[1], f"d{count}")
+    os.mkdir(folder)
+    for i in range(count):
+        # Names of ordinary length, a few bytes of content each.
+        with open(os.path.join(folder, f"report-{i:06d}.txt"), "w") as f:
+            f.write(str(i))
+EOF
+chmod -R a+rX "$share"
+
+# --- (d) the servers ---------------------------------------------------------
+free_ports() {  # count
+  python3 - "$1" <<'EOF'
+import socket, sys
+held = [socket.socket() for _ in range(int(sys.argv[1]))]
+for s in held:
+    s.bind(("127.0.0.1", 0))
+print(" ".join(str(s.getsockname()[1]) for s in held))
+EOF
+}
+read -r port_tb port_paced port_nginx port_lighttpd port_webfs port_python < <(free_ports 6)
+declare -A port=([tarnbrook]=$port_tb [nginx]=$port_nginx [lighttpd]=$port_lighttpd
+  [webfs]=$port_webfs [python]=$port_python [paced]=$port_paced)
+declare -A pid_of
+
+wait_ready() {  # server
+  for _ in $(seq 100); do
+    curl -s -o /dev/null --max-time 1 "http://127.0.0.1:${port[$1]}/small.bin" && return 0
+    kill -0 "${pid_of[$1]}" 2>/dev/null || break
+    sleep 0.1
+  done
+  note "$1 did not start; its log:"
+  cat "$work/$1.log" >&2 || true
+  exit 1
+}
+
+start_tarnbrook() {  # name pace
+  mkdir -p "$work/home-$1"
+  "$tarnbrook" serve --home "$work/home-$1" --port "${port[$1]}" --root "$share" --pace "$2" \
+    >/dev/null 2>"$work/$1.log" &
+  pid_of[$1]=$!
+  pids+=("$!")
+  wait_ready "$1"
+}
+
+cat >"$work/nginx.conf" <<EOF
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/nginx-error.log;
+events { worker_connections 1024; }
+http {
+    include /etc/nginx/mime.types;
+    default_type application/octet-stream;
+    access_log off;
+    sendfile on;
+    client_body_temp_path $work/nginx-temp;
+    proxy_temp_path $work/nginx-temp;
+    fastcgi_temp_path $work/nginx-temp;
+    uwsgi_temp_path $work/nginx-temp;
+    scgi_temp_path $work/nginx-temp;
+    server {
+        listen 127.0.0.1:${port[nginx]};
+        root $share;
+        autoindex on;
+    }
+}
+EOF
+cat >"$work/lighttpd.conf" <<EOF
+server.document-root = "$share"
+server.bind = "127.0.0.1"
+server.port = ${port[lighttpd]}
+server.pid-file = "$work/lighttpd.pid"
+server.errorlog = "$work/lighttpd-error.log"
+server.max-connections = 1024
+server.modules = ("mod_dirlisting")
+dir-listing.activate = "enable"
+mimetype.assign = (".txt" => "text/plain", ".html" => "text/html", "" => "application/octet-stream")
+EOF
+
+start_tarnbrook tarnbrook 0
+nginx -p "$work" -c "$work/nginx.conf" -e "$work/nginx-error.log" -g 'daemon off;' \
+  >"$work/nginx.log" 2>&1 &
+pid_of[nginx]=$!
+pids+=("$!")
+lighttpd -D -f "$work/lighttpd.conf" >"$work/lighttpd.log" 2>&1 &
+pid_of[lighttpd]=$!
+pids+=("$!")
+# Folder listings are on by default; it keeps up to 128 of them cached.
+webfsd -F -4 -i 127.0.0.1 -p "${port[webfs]}" -r "$share" -c 1024 >"$work/webfs.log" 2>&1 &
+pid_of[webfs]=$!
+pids+=("$!")
+python3 -m http.server "${port[python]}" --bind 127.0.0.1 --directory "$share" \
+  >"$work/python.log" 2>&1 &
+pid_of[python]=$!
+pids+=("$!")
+for s in nginx lighttpd webfs python; do wait_ready "$s"; done
+
+# --- (e) the workloads -------------------------------------------------------
+results=$work/results.jsonl
+servers=(tarnbrook nginx lighttpd webfs python)
+
+# Runs the load generator once and keeps its line, tagged.
+measure() {  # workload server round http_load-arguments...
+  local workload=$1 server=$2 round=$3
+  shift 3
+  local line
+  line=$("$http_load" --port "${port[$server]}" --label "$workload" "$@")
+  printf '{"workload":"%s","server":"%s","round":%d,"result":%s}\n' \
+    "$workload" "$server" "$round" "$line" >>"$results"
+}
+
+# Within each round every server takes its turn; the order turns around
+# every other round so that no server always follows the same one.
+order() {  # round servers...
+  local round=$1
+  shift
+  if [ $((round % 2)) = 0 ]; then printf '%s\n' "$@"; else printf '%s\n' "$@" | tac; fi
+}
+
+small_path() { [ "$1" = tarnbrook ] && echo /icon5.gif || echo /small.bin; }
+
+# Resident memory in KiB: the server's processes (nginx: master and worker).
+process_tree() {  # pid: it and its children
+  local children
+  children=$(cat /proc/"$1"/task/*/children 2>/dev/null || true)
+  echo "$1 $children"
+}
+memory_kib() {  # pid field
+  local total=0 p value
+  for p in $(process_tree "$1"); do
+    value=$(awk -v f="$2:" '$1 == f { print $2 }' /proc/"$p"/status 2>/dev/null || true)
+    total=$((total + ${value:-0}))
+  done
+  echo "$total"
+}
+
+# First, while every server is fresh: their high-water marks tell the
+# memory these downloads take, not what earlier workloads left.
+note "memory with slow downloads in flight (${rss_seconds} s each)"
+start_tarnbrook paced 6
+for s in paced nginx lighttpd; do
+  if [ "$s" = paced ]; then
+    # 100 downloads: 10 addresses with 10 connections each.
+    spread=(--concurrency 100 --source "$(printf '127.0.0.%d,' $(seq 11 20))")
+  else
+    spread=(--concurrency 10 --source 127.0.0.11)
+  fi
+  "$http_load" --port "${port[$s]}" --path /big1g.bin "${spread[@]}" --read-rate "$pace_rate" \
+    --duration "$rss_seconds" --label rss >"$work/rss-load.json" &
+  load=$!
+  pids+=("$load")
+  peak=0
+  for _ in $(seq $((rss_seconds - 2))); do
+    sleep 1
+    now=$(memory_kib "${pid_of[$s]}" VmRSS)
+    if [ "$now" -gt "$peak" ]; then peak=$now; fi
+  done
+  wait "$load"
+  hwm=$(memory_kib "${pid_of[$s]}" VmHWM)
+  name=$s
+  [ "$s" = paced ] && name=tarnbrook
+  printf '{"workload":"rss","server":"%s","round":1,"rss_kib":%d,"hwm_kib":%d,"result":%s}\n' \
+    "$name" "$peak" "$hwm" "$(cat "$work/rss-load.json")" >>"$results"
+done
+
+note "timed workloads: $rounds rounds of $run_seconds s"
+for round in $(seq "$rounds"); do
+  for s in $(order "$round" "${servers[@]}"); do
+    measure notfound "$s" "$round" --path /no-such-file --expect 404 --duration "$run_seconds"
+    measure small "$s" "$round" --path "$(small_path "$s")" --duration "$run_seconds"
+    measure list1000 "$s" "$round" --path /d1000/ --duration "$run_seconds"
+    measure list10000 "$s" "$round" --path /d10000/ --duration "$run_seconds" --timeout 30
+  done
+done
+
+note "1 GiB downloads: $download_rounds rounds"
+for round in $(seq "$download_rounds"); do
+  for s in $(order "$round" "${servers[@]}"); do
+    measure download "$s" "$round" --path /big1g.bin --concurrency 1 --requests 1 \
+      --timeout 120 --max-seconds 120
+  done
+done
+
+note "not-found latency while 100,000-entry listings are built"
+for round in $(seq "$latency_rounds"); do
+  for s in $(order "$round" tarnbrook nginx); do
+    # Two listings at a time from another address, so that the per-address
+    # limit is not what the not-found requests meet.
+    "$http_load" --port "${port[$s]}" --path /d100000/ --concurrency 2 --source 127.0.0.2 \
+      --duration $((run_seconds + 2)) --timeout 60 --label listing100k \
+      >"$work/background.json" &
+    background=$!
+    pids+=("$background")
+    sleep 1
+    measure busy-notfound "$s" "$round" --path /no-such-file --expect 404 \
+      --duration "$run_seconds"
+    wait "$background"
+    printf '{"workload":"busy-listing","server":"%s","round":%d,"result":%s}\n' \
+      "$s" "$round" "$(cat "$work/background.json")" >>"$results"
+  done
+done
+
+note "pace of one 50 MiB download (about 16 s)"
+measure pace paced 1 --path /file50m.bin --concurrency 1 --requests 1 --timeout 60 \
+  --max-seconds 60
+
+# --- the table ---------------------------------------------------------------
+cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+memory=$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
+versions=$(dpkg-query -W -f='${Package} ${Version}, ' nginx lighttpd webfs python3 g++)
+echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC'): $(nproc) cores ($cpu), $memory;" \
+  "${versions%, }; tarnbrook $(git -C "$repo" describe --always --dirty)."
+echo
+python3 "$repo/bench/summarize.py" "$results" "$pace_rate"
