@@ -102,8 +102,8 @@ bool HandOverMessage(ClassFileMap& channel, const MessageRecord& record,
         });
         if (written) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        // The monitor takes a record every 300 ms; asking 50 times a second is plenty.
-        const timespec pause{0, 20 * 1000 * 1000};
+        // Asking costs a lock and a look at a few bytes.
+        const timespec pause{0, 10 * 1000 * 1000};
         ::nanosleep(&pause, nullptr);
     }
 }

@@ -72,8 +72,9 @@ int RunWindowless() {
     monitor.Start();
     tarnbrook::Timer intake(loop, [&] {
         if (const auto notice = monitor.PollChannel(LocalNow())) PrintNotice(*notice);
+        if (intake.Interval() != monitor.PollInterval()) intake.SetInterval(monitor.PollInterval());
     });
-    intake.Start(std::chrono::milliseconds(300));
+    intake.Start(monitor.PollInterval());
     loop.Run();
     monitor.Unload();
     return 0;

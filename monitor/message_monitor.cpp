@@ -44,7 +44,11 @@ void MessageMonitor::Start() {
 std::optional<MonitorNotice> MessageMonitor::PollChannel(const std::tm& now) {
     if (!started_) return std::nullopt;
     const TakeResult taken = TakeMessage(channel_);
-    if (taken.kind != TakeResult::Kind::Taken) return std::nullopt;
+    if (taken.kind != TakeResult::Kind::Taken) {
+        if (followUpsLeft_ > 0) --followUpsLeft_;
+        return std::nullopt;
+    }
+    followUpsLeft_ = static_cast<int>(kPollInterval / kFollowUpInterval);
 
     MonitorNotice notice;
     notice.row = {FormatClock(now), taken.record.name, taken.record.message};

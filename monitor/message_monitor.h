@@ -4,6 +4,7 @@
 // and what each poll returns.
 #pragma once
 
+#include <chrono>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -14,6 +15,12 @@
 #include "monitor/monitor_files.h"
 
 namespace tarnbrook {
+
+// The intake looks at the channel every 300 ms. Right after a message it looks
+// every 30 ms until 300 ms pass without one: the next visitor's message is
+// usually waiting already, and each waits for the one before to be taken.
+inline constexpr std::chrono::milliseconds kPollInterval{300};
+inline constexpr std::chrono::milliseconds kFollowUpInterval{30};
 
 // The longest message part of a notice, in characters; longer ones are cut
 // and end with "...".
@@ -43,6 +50,10 @@ class MessageMonitor {
     void Start();
     // One tick of the 300 ms timer; now is the local time of intake.
     std::optional<MonitorNotice> PollChannel(const std::tm& now);
+    // When the next PollChannel is due.
+    std::chrono::milliseconds PollInterval() const {
+        return followUpsLeft_ > 0 ? kFollowUpInterval : kPollInterval;
+    }
     // The unload: message.cfg written. Runs once.
     void Unload();
 
@@ -65,6 +76,7 @@ class MessageMonitor {
     MonitorSettings settings_;
     std::vector<LogRow> newMessages_;
     std::vector<std::string> days_;
+    int followUpsLeft_ = 0;
     bool started_ = false;
     bool unloaded_ = false;
 };

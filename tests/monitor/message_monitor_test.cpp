@@ -104,6 +104,25 @@ TEST_F(MessageMonitorTest, TakesEachMessageIntoTheListAndTheDayLog) {
     EXPECT_TRUE(monitor.Days().empty());
 }
 
+TEST_F(MessageMonitorTest, LooksMoreOftenForAWhileAfterEachMessage) {
+    MessageMonitor monitor(temp_.MakeFolder("Message") + "/", runtime_);
+    monitor.Start();
+    const std::tm now = At(2006, 12, 31, 10, 0, 0);
+    EXPECT_EQ(monitor.PollInterval(), kPollInterval);
+    monitor.PollChannel(now);
+    EXPECT_EQ(monitor.PollInterval(), kPollInterval);
+
+    Send({"Ann", "Hi"});
+    ASSERT_TRUE(monitor.PollChannel(now));
+    // 300 ms of quick looks without a message, then the usual pace.
+    for (int look = 0; look < 10; ++look) {
+        EXPECT_EQ(monitor.PollInterval(), kFollowUpInterval) << look;
+        EXPECT_FALSE(monitor.PollChannel(now));
+    }
+    EXPECT_EQ(monitor.PollInterval(), kPollInterval);
+    EXPECT_EQ(kFollowUpInterval * 10, kPollInterval);
+}
+
 TEST_F(MessageMonitorTest, AStrayTextIsDiscardedAndTheChannelFreed) {
     MessageMonitor monitor(temp_.MakeFolder("Message") + "/", runtime_);
     monitor.Start();
