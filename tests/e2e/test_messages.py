@@ -72,8 +72,10 @@ class MessageServer(Server):
 
     def run_message(self, *args):
         """Runs the plug-in directly, as the plug-in manager does."""
-        return subprocess.run([os.path.join(self.folder, "message"), *args], env=self.env,
-                              capture_output=True, timeout=30)
+        run = subprocess.run([os.path.join(self.folder, "message"), *args], env=self.env,
+                             capture_output=True, timeout=30)
+        self.errors += run.stderr.decode("utf-8", "replace")
+        return run
 
     def start_monitor(self):
         proc = subprocess.Popen([self.gullwatch, "--no-window"], env=self.env,
@@ -81,6 +83,15 @@ class MessageServer(Server):
         self.monitors.append(proc)
         assert wait_until(self.monitor_registered), "gullwatch did not register its title"
         return proc
+
+    def end_monitor(self, proc):
+        """SIGTERM to a monitor started by start_monitor; its exit code and output."""
+        if proc.poll() is None:
+            proc.terminate()
+        out, err = proc.communicate(timeout=10)
+        # Its standard error goes where the harness looks for sanitizer reports.
+        self.errors += err.decode("utf-8", "replace")
+        return proc.returncode, out
 
     def monitor_registered(self):
         return os.path.exists(os.path.join(self.runtime, "windows", socket_name(MONITOR_TITLE)))
@@ -113,9 +124,8 @@ class MessageServer(Server):
 
     def close(self):
         for proc in self.monitors:
-            if proc.poll() is None:
-                proc.terminate()
-            proc.communicate(timeout=10)
+            if proc.returncode is None:
+                self.end_monitor(proc)
         # Monitors the plug-in started are detached: end them by their ids.
         for pid in self.monitor_pids():
             try:
@@ -162,9 +172,8 @@ class VisitorTest(MessageTestCase):
         today = datetime.datetime.now().strftime("%Y%m%d")
         self.assertTrue(os.path.exists(os.path.join(srv.folder, "Data", today + ".log")))
         self.assertRegex(clock, r"^\d\d:\d\d:\d\d$")
-        monitor.terminate()
-        out, _ = monitor.communicate(timeout=10)
-        self.assertEqual(monitor.returncode, 0)
+        code, out = srv.end_monitor(monitor)
+        self.assertEqual(code, 0)
         self.assertIn(b"New message from Ann:\nHi\n", out)
 
     def test_line_breaks_and_cjk_text_arrive_whole(self):
@@ -253,10 +262,8 @@ class MonitorStartTest(MessageTestCase):
 
 class SettingsTest(MessageTestCase):
     def run_monitor_once(self, srv):
-        proc = srv.start_monitor()
-        proc.send_signal(signal.SIGTERM)
-        proc.communicate(timeout=10)
-        self.assertEqual(proc.returncode, 0)
+        code, _ = srv.end_monitor(srv.start_monitor())
+        self.assertEqual(code, 0)
         self.assertFalse(srv.monitor_registered(), "the title is given up at the end")
         with open(os.path.join(srv.folder, "message.cfg"), "rb") as f:
             return f.read()
@@ -301,8 +308,7 @@ class CommandLineTest(MessageTestCase):
         monitor = srv.start_monitor()
         self.assertEqual(srv.run_message("/Config").returncode, 0)
         time.sleep(0.3)
-        monitor.terminate()
-        out, _ = monitor.communicate(timeout=10)
+        _, out = srv.end_monitor(monitor)
         self.assertEqual(out, b"Window command: show\nWindow command: raise\n"
                               b"Window command: flash\n")
         self.assertIsNone(srv.answer_file())
