@@ -199,65 +199,72 @@ std::optional<int> TcpConnection::Flush() {
     int completed = 0;
     while (!queue_.empty()) {
         Pending& item = queue_.front();
-        if (item.IsFile()) {
-            while (item.fileRemaining > 0) {
-                const auto step = std::min(item.fileRemaining, kSendfileStep);
-                ssize_t n;
-                int sendError;
-                {
-                    SigpipeBlock noSigpipe;
-                    n = ::sendfile(fd_.Get(), item.file.Get(), &item.fileOffset, step);
-                    sendError = errno;
-                }
-                errno = sendError;
-                if (n > 0) {
-                    item.fileRemaining -= static_cast<std::uint64_t>(n);
-                    if (!ReportProgress(static_cast<std::uint64_t>(n))) return std::nullopt;
-                    continue;
-                }
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return completed;
-                // The file ended early (shrunk) or could not be read, or the peer
-                // went away: the transfer cannot go on.
-                Fail(n == 0 ? EIO : errno);
-                return std::nullopt;
-            }
-        } else {
-            const std::size_t bodySize = item.body ? item.body->size() : 0;
-            const std::size_t total = item.bytes.size() + bodySize;
-            while (item.written < total) {
-                // Head and body in one call, so a small answer is one segment.
-                iovec parts[2];
-                int count = 0;
-                if (item.written < item.bytes.size()) {
-                    parts[count++] = {item.bytes.data() + item.written,
-                                      item.bytes.size() - item.written};
-                }
-                const std::size_t bodyDone =
-                    item.written > item.bytes.size() ? item.written - item.bytes.size() : 0;
-                if (bodyDone < bodySize) {
-                    parts[count++] = {const_cast<char*>(item.body->data()) + bodyDone,
-                                      bodySize - bodyDone};
-                }
-                msghdr message{};
-                message.msg_iov = parts;
-                message.msg_iovlen = static_cast<std::size_t>(count);
-                const ssize_t n = ::sendmsg(fd_.Get(), &message, MSG_NOSIGNAL);
-                if (n > 0) {
-                    item.written += static_cast<std::size_t>(n);
-                    if (!ReportProgress(static_cast<std::uint64_t>(n))) return std::nullopt;
-                    continue;
-                }
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return completed;
-                Fail(n < 0 ? errno : EPIPE);
-                return std::nullopt;
-            }
-        }
+        Progress progress = FlushMemory(item);
+        if (progress == Progress::Done) progress = FlushFile(item);
+        if (progress == Progress::Failed) return std::nullopt;
+        if (progress == Progress::Blocked) return completed;
         queue_.pop_front();  // closes the file of a finished file send
         ++completed;
     }
     return completed;
+}
+
+TcpConnection::Progress TcpConnection::FlushMemory(Pending& item) {
+    const std::size_t bodySize = item.body ? item.body->size() : 0;
+    const std::size_t total = item.bytes.size() + bodySize;
+    while (item.written < total) {
+        // Head and body in one call, so a small answer is one segment.
+        iovec parts[2];
+        int count = 0;
+        if (item.written < item.bytes.size()) {
+            parts[count++] = {item.bytes.data() + item.written, item.bytes.size() - item.written};
+        }
+        const std::size_t bodyDone =
+            item.written > item.bytes.size() ? item.written - item.bytes.size() : 0;
+        if (bodyDone < bodySize) {
+            parts[count++] = {const_cast<char*>(item.body->data()) + bodyDone, bodySize - bodyDone};
+        }
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = static_cast<std::size_t>(count);
+        const ssize_t n = ::sendmsg(fd_.Get(), &message, MSG_NOSIGNAL);
+        if (n > 0) {
+            item.written += static_cast<std::size_t>(n);
+            if (!ReportProgress(static_cast<std::uint64_t>(n))) return Progress::Failed;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::Blocked;
+        Fail(n < 0 ? errno : EPIPE);
+        return Progress::Failed;
+    }
+    return Progress::Done;
+}
+
+TcpConnection::Progress TcpConnection::FlushFile(Pending& item) {
+    while (item.fileRemaining > 0) {
+        const auto step = std::min(item.fileRemaining, kSendfileStep);
+        ssize_t n;
+        int sendError;
+        {
+            SigpipeBlock noSigpipe;
+            n = ::sendfile(fd_.Get(), item.file.Get(), &item.fileOffset, step);
+            sendError = errno;
+        }
+        errno = sendError;
+        if (n > 0) {
+            item.fileRemaining -= static_cast<std::uint64_t>(n);
+            if (!ReportProgress(static_cast<std::uint64_t>(n))) return Progress::Failed;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::Blocked;
+        // The file ended early (shrunk) or could not be read, or the peer went
+        // away: the transfer cannot go on.
+        Fail(n == 0 ? EIO : errno);
+        return Progress::Failed;
+    }
+    return Progress::Done;
 }
 
 void TcpConnection::UpdateInterest() {

@@ -82,6 +82,7 @@ class TcpConnection {
     int Fd() const { return fd_.Get(); }
 
   private:
+    // One send: bytes in memory (head, then a shared body), or a file part.
     struct Pending {
         std::string bytes;
         std::shared_ptr<const std::string> body;
@@ -89,8 +90,10 @@ class TcpConnection {
         UniqueFd file;
         off_t fileOffset = 0;
         std::uint64_t fileRemaining = 0;
-        bool IsFile() const { return file.Valid(); }
     };
+    enum class Progress { Done, Blocked, Failed };
+    Progress FlushMemory(Pending& item);
+    Progress FlushFile(Pending& item);
     void Enqueue(Pending item);
     bool ReportProgress(std::uint64_t bytes);
     void OnEvents(std::uint32_t events);
