@@ -44,6 +44,7 @@ ClassFileMap::~ClassFileMap() {
 }
 
 bool ClassFileMap::Create(std::string_view strName) {
+    if (Usable()) return false;
     std::string folder = folder_;
     if (folder.empty()) {
         const auto runtime = RuntimeFolder();

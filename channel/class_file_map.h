@@ -27,7 +27,8 @@ class ClassFileMap {
 
     // Opens the area strName, creating it with a count of 0 when it did not
     // exist, and maps it. False when it cannot: the object then stays unusable.
-    // Called once, before any use of item.
+    // Called once, before any use of item; a second call fails and keeps the
+    // area of the first.
     bool Create(std::string_view strName);
     bool Usable() const { return ViewAddress != nullptr; }
 

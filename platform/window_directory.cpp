@@ -171,6 +171,10 @@ WindowRegistration::WindowRegistration(EventLoop& loop, const WindowDirectory& d
       onCommand_(std::move(onCommand)) {
     outcome_ = Register(directory);
     if (outcome_ != Outcome::Registered) {
+        if (listenWatch_ != 0) loop_.Unwatch(listenWatch_);
+        listenWatch_ = 0;
+        // A socket bound before a later step failed is no one's.
+        if (socketInode_ != 0) ::unlinkat(folder_.Get(), socketName_.c_str(), 0);
         listener_.Reset();
         lock_.Reset();
     }

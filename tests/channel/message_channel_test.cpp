@@ -149,6 +149,7 @@ TEST(ClassFileMapTest, TheAreaIsSharedAndOutlivesItsHolders) {
         EXPECT_EQ(info.st_size, static_cast<off_t>(kChannelSize));
         EXPECT_EQ(info.st_mode & 0777, 0600u);
 
+        EXPECT_FALSE(first.Create("other")) << "one area per object";
         ASSERT_TRUE(first.item("Ann" + std::string(MessageSeparator) + "Hi"));
         ClassFileMap second(temp.Path());
         ASSERT_TRUE(second.Create(kChannelName));
