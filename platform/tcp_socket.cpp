@@ -300,23 +300,26 @@ void TcpConnection::OnEvents(std::uint32_t ev) {
         if (!*alive) return;
         UpdateInterest();
     }
-    if (ev & (EPOLLIN | EPOLLRDHUP | EPOLLHUP)) {
-        std::array<char, 16384> buffer;
-        const ssize_t n = ::recv(fd_.Get(), buffer.data(), buffer.size(), 0);
-        if (n > 0) {
-            if (events_.DataArrival)
-                events_.DataArrival(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-            return;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-        if (n < 0) {
-            Fail(errno);
-            return;
-        }
-        // The peer closed its side: the connection is over.
-        Close();
-        if (events_.Close) events_.Close();
+    if (ev & (EPOLLIN | EPOLLRDHUP | EPOLLHUP)) ReadNow();
+}
+
+void TcpConnection::ReadNow() {
+    if (Closed()) return;
+    std::array<char, 16384> buffer;
+    const ssize_t n = ::recv(fd_.Get(), buffer.data(), buffer.size(), 0);
+    if (n > 0) {
+        if (events_.DataArrival)
+            events_.DataArrival(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        return;
     }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (n < 0) {
+        Fail(errno);
+        return;
+    }
+    // The peer closed its side: the connection is over.
+    Close();
+    if (events_.Close) events_.Close();
 }
 
 }  // namespace tarnbrook

@@ -76,6 +76,10 @@ class TcpConnection {
     // closed as soon as they are written. A file that ends early is an error.
     void SendFile(UniqueFd file, off_t offset, std::uint64_t length);
 
+    // Reads what has arrived without waiting for the loop to report it (a
+    // request often comes with the connection); nothing when nothing waits.
+    void ReadNow();
+
     // Closes the socket now; later calls and events do nothing.
     void Close();
     bool Closed() const { return !fd_.Valid(); }

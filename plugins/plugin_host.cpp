@@ -2,6 +2,9 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
+
+#include <memory>
 
 #include "plugins/key_store.h"
 
@@ -17,6 +20,9 @@ PluginHost::~PluginHost() {
 
 void PluginHost::LoadPluginList(bool serviceRunning) {
     plugins_ = ReadPluginList(programFolder_);
+    std::unique_ptr<char, decltype(&std::free)> real(
+        ::realpath(plugins_.PluginsFolder.c_str(), nullptr), &std::free);
+    realPluginsFolder_ = real ? real.get() : "";
     SaveRegistryText("PluginPath", plugins_.PluginsFolder + "/");
     if (!serviceRunning) return;
     for (PluginEntry& entry : plugins_.PluginTable) {

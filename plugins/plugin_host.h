@@ -33,6 +33,8 @@ class PluginHost {
     ~PluginHost();
 
     const PluginList& Plugins() const { return plugins_; }
+    // The plug-ins folder with every link resolved; "" when it does not exist.
+    const std::string& RealPluginsFolder() const { return realPluginsFolder_; }
 
     // Reads the list anew (and records the plug-ins folder in the key store);
     // while the service runs, starts the resident plug-ins.
@@ -76,6 +78,7 @@ class PluginHost {
     std::string programFolder_;
     PluginTiming timing_;
     PluginList plugins_;
+    std::string realPluginsFolder_;
     std::map<std::string, std::deque<Job>> queues_;  // by folder name, jobs not yet run
     std::map<std::string, Running> running_;         // by folder name
     std::map<pid_t, Resident> residents_;

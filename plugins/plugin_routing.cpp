@@ -82,8 +82,13 @@ PluginRequest ResolvePluginRequest(std::string_view urlPath, std::string_view qu
 }
 
 bool CheckPluginFile(std::string_view localPath, const PluginList& plugins) {
+    return CheckPluginFile(localPath, plugins, plugins.PluginsFolder);
+}
+
+bool CheckPluginFile(std::string_view localPath, const PluginList& plugins,
+                     std::string_view pluginsFolder) {
     if (!plugins.EnablePlugin) return true;
-    const std::string prefix = Lower(plugins.PluginsFolder + "/");
+    const std::string prefix = Lower(std::string(pluginsFolder) + "/");
     const std::string path = Lower(localPath);
     const auto at = path.find(prefix);
     if (at == std::string::npos) return true;

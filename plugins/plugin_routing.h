@@ -45,7 +45,11 @@ PluginRequest ResolvePluginRequest(std::string_view urlPath, std::string_view qu
 // False for files of the plug-ins area that are never sent: files lying
 // directly in the plug-ins folder, files of folders that hold no enabled
 // plug-in, every plug-in's program, and settings, answers and the like.
+// pluginsFolder: where the plug-ins folder is taken to be (by default the
+// list's own; the caller may pass the folder with its links resolved).
 bool CheckPluginFile(std::string_view localPath, const PluginList& plugins);
+bool CheckPluginFile(std::string_view localPath, const PluginList& plugins,
+                     std::string_view pluginsFolder);
 
 // True when an answer file is placed into the message page (".tbk", exact).
 inline bool IsPageAnswer(std::string_view answerFile) {

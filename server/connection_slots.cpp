@@ -64,6 +64,9 @@ void FileServer::AcceptConnection() {
         s.socket =
             std::make_unique<TcpConnection>(loop_, std::move(accepted->fd), std::move(events));
         table_.AddConnectionRow(slot, accepted->peerAddress, std::chrono::steady_clock::now());
+        // The request often arrived with the connection: no need to wait for
+        // the loop to say so.
+        s.socket->ReadNow();
     }
 }
 

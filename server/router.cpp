@@ -98,12 +98,8 @@ void FileServer::RouteRequest(int slot, const ParsedRequest& request) {
 void FileServer::ServeFile(int slot, const std::string& local,
                            const std::optional<RangeRequest>& range) {
     const PreparedPages& pages = *pages_;
-    if (!FileMayBeServed(local)) {
-        SendAnswer(slot, pages.NotFoundAnswer, 404);
-        return;
-    }
     const auto size = RegularFileSize(local);
-    if (!size) {
+    if (!size || !FileMayBeServed(local)) {
         SendAnswer(slot, pages.NotFoundAnswer, 404);
         return;
     }
@@ -120,15 +116,11 @@ bool FileServer::FileMayBeServed(const std::string& local) const {
     // The same check on the path with every link resolved, so that no way
     // round (a link in the share, a share inside the program folder) reaches
     // a plug-in's private files.
+    if (!plugins.EnablePlugin || plugins_.RealPluginsFolder().empty()) return true;
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(local.c_str(), nullptr),
                                                      &std::free);
     if (!real) return true;  // nothing there: not found anyway
-    std::unique_ptr<char, decltype(&std::free)> realFolder(
-        ::realpath(plugins.PluginsFolder.c_str(), nullptr), &std::free);
-    if (!realFolder) return true;
-    PluginList resolved = plugins;
-    resolved.PluginsFolder = realFolder.get();
-    return CheckPluginFile(real.get(), resolved);
+    return CheckPluginFile(real.get(), plugins, plugins_.RealPluginsFolder());
 }
 
 void FileServer::RunPlugin(int slot, const PluginRequest& plugin,
