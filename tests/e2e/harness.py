@@ -163,10 +163,20 @@ class Server:
             s.sendall(data)
             return read_all(s)
 
-    def get(self, target, headers=(), host="localhost", source="127.0.0.1"):
+    def get(self, target, headers=(), host="localhost", source="127.0.0.1", timeout=10):
         lines = ["GET %s HTTP/1.1" % target, "Host: %s" % host] + list(headers)
         data = ("\r\n".join(lines) + "\r\n\r\n").encode("utf-8", "surrogateescape")
-        return Answer(self.raw(data, source=source))
+        return Answer(self.raw(data, source=source, timeout=timeout))
+
+
+def wait_until(condition, timeout=10, step=0.02):
+    """Polls condition until it holds; False when the time ran out."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if condition():
+            return True
+        time.sleep(step)
+    return False
 
 
 def read_all(sock):

@@ -10,7 +10,7 @@ import subprocess
 import time
 import unittest
 
-from harness import PROGRAM, Server, ServerTest, read_all
+from harness import PROGRAM, Server, ServerTest, read_all, wait_until
 
 MIB = 1048576
 # One second of the idle sweep lasts 50 ms: idle connections go after ~3 s.
@@ -41,14 +41,6 @@ def get_all_at_once(srv, path, per_source=10):
         for s in socks:
             s.close()
 
-
-def wait_until(condition, timeout=10, step=0.05):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if condition():
-            return True
-        time.sleep(step)
-    return False
 
 
 class SilentConnectionsTest(ServerTest):

@@ -13,7 +13,7 @@ import time
 import unittest
 import urllib.parse
 
-from harness import DIST, Server, ServerTest
+from harness import DIST, Server, ServerTest, wait_until
 
 STAGED = os.path.join(DIST, "Plugins", "Message")
 MONITOR_TITLE = "Gullwatch for Tarnbrook Pro"
@@ -25,14 +25,6 @@ SUBMITTED = "Your message has already been submitted to the server. " + BACK + \
 NOT_DELIVERED = "Your message could not be delivered. Please try again later. " + BACK
 ABOUT = "About Message\nMessage 1.20 for Tarnbrook Pro\n"
 
-
-def wait_until(condition, timeout=10, step=0.02):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if condition():
-            return True
-        time.sleep(step)
-    return False
 
 
 def socket_name(title):

@@ -8,18 +8,10 @@ import time
 import unittest
 import urllib.parse
 
-from harness import Server, ServerTest
+from harness import Server, ServerTest, wait_until
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "plugins")
 
-
-def wait_until(condition, timeout=10, step=0.05):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if condition():
-            return True
-        time.sleep(step)
-    return False
 
 
 def read(path):
@@ -42,8 +34,9 @@ class PluginServer(Server):
             with open(os.path.join(self.home, "plugin.cfg"), "wb") as f:
                 f.write(plugin_cfg)
 
-    def query(self, plugin, text):
-        return self.get("/Plugins/%s/?%s" % (plugin, urllib.parse.quote(text, safe="")))
+    def query(self, plugin, text, timeout=10):
+        return self.get("/Plugins/%s/?%s" % (plugin, urllib.parse.quote(text, safe="")),
+                        timeout=timeout)
 
 
 class PluginTestCase(ServerTest):
@@ -117,7 +110,7 @@ class PerRequestTest(PluginTestCase):
     def test_plugin_out_of_time_is_ended(self):
         srv = self.plugin_server(names=["Hang", "Echo"])
         start = time.time()
-        a = srv.query("Hang", "x")
+        a = srv.query("Hang", "x", timeout=30)  # the plug-in's limit is 10 s
         self.assertEqual(a.status, 404)
         self.assertGreaterEqual(time.time() - start, 9)
         pid = int(read(os.path.join(srv.plugins, "Hang", "hang.pid")))
