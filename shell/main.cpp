@@ -1,17 +1,40 @@
-// tarnbrook: the file-sharing server. `tarnbrook serve` runs it without a
-// window.
+// tarnbrook: the file-sharing server. Without arguments (or with --home) it
+// opens the owner's window; `tarnbrook serve` runs it without a window.
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "shell/serve_command.h"
+#ifdef TARNBROOK_GUI
+#include "shell/desktop_app.h"
+#endif
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tarnbrook [--home DIR]\n"
+    "       tarnbrook serve [--home DIR] [--port N] [--root DIR] [--pace N]\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] != "serve") {
-        std::cerr << "usage: tarnbrook serve [--home DIR] [--port N] [--root DIR] [--pace N]\n"
-                     "This build has no desktop window; run the server with `serve`.\n";
+#ifdef TARNBROOK_GUI
+        std::string error;
+        const auto parsed = tarnbrook::ParseServeArguments(args, &error);
+        if (!parsed || parsed->port || parsed->root || parsed->pace) {
+            std::cerr << (parsed ? "tarnbrook: --port, --root and --pace belong to `serve`"
+                                 : "tarnbrook: " + error)
+                      << "\n"
+                      << kUsage;
+            return 2;
+        }
+        return tarnbrook::RunDesktop(parsed->home, argc, argv);
+#else
+        std::cerr << kUsage << "This build has no desktop window; run the server with `serve`.\n";
         return 2;
+#endif
     }
     std::string error;
     const auto parsed = tarnbrook::ParseServeArguments(

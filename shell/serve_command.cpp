@@ -1,8 +1,5 @@
 #include "shell/serve_command.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -14,6 +11,7 @@
 
 #include "platform/window_directory.h"
 #include "server/file_server.h"
+#include "shell/address_list.h"
 
 #ifndef TARNBROOK_SITE_ADDRESS
 #define TARNBROOK_SITE_ADDRESS "http://tarnbrook.example"
@@ -39,20 +37,12 @@ class ConsoleOwner : public OwnerInterface {
         return false;
     }
     void FillAddressList(std::string_view port) override {
-        const std::string suffix = port == "80" ? "" : ":" + std::string(port);
+        const LocalAddresses found = DiscoverLocalAddresses();
+        const auto plan = PlanAddressList(found.addresses, found.primary, port, false);
         std::cout << "Tell this URL to your friends:\n";
-        std::cout << "  http://localhost" << suffix << "/  (this computer)\n";
-        ifaddrs* list = nullptr;
-        if (::getifaddrs(&list) == 0) {
-            for (ifaddrs* a = list; a; a = a->ifa_next) {
-                if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
-                if (a->ifa_flags & IFF_LOOPBACK) continue;
-                char text[INET_ADDRSTRLEN] = {};
-                ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text,
-                            sizeof text);
-                std::cout << "  http://" << text << suffix << "/\n";
-            }
-            ::freeifaddrs(list);
+        std::cout << "  http://localhost" << PortSuffix(port) << "/  (this computer)\n";
+        for (const auto& entry : plan.entries) {
+            if (entry != kCheckAddressEntry) std::cout << "  " << entry << "\n";
         }
         std::cout << std::flush;
     }

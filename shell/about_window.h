@@ -1,0 +1,37 @@
+// FormAbout: the product's name and logo, the links to the vendor's site and
+// the OK button, in the painted chrome.
+#pragma once
+
+#include <QLabel>
+
+#include "shell/skinned_chrome.h"
+
+namespace tarnbrook {
+
+class AboutWindow : public SkinnedWindow {
+    Q_OBJECT
+  public:
+    AboutWindow(const QString& siteAddress, QWidget* parent = nullptr);
+
+    PictureButton* OkButton() const { return ok_; }
+    PictureButton* CloseButton() const { return close_; }
+    QLabel* SiteLink() const { return siteLink_; }
+    QLabel* ProLink() const { return proLink_; }
+
+  signals:
+    // "" for the home page, else a page path of the site.
+    void sitePageRequested(const QString& page);
+    void closed();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    PictureButton* close_;
+    PictureButton* ok_;
+    QLabel* siteLink_;
+    QLabel* proLink_;
+};
+
+}  // namespace tarnbrook

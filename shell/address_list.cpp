@@ -1,0 +1,122 @@
+#include "shell/address_list.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace tarnbrook {
+
+bool IsLocalAddress(std::string_view address) {
+    return address.starts_with("127") || address.starts_with("192.168") ||
+           address.starts_with("10.0.");
+}
+
+std::string PortSuffix(std::string_view port) {
+    return port == "80" ? std::string() : ":" + std::string(port);
+}
+
+std::string AddressEntryText(std::string_view address, std::string_view port) {
+    std::string text = "http://" + std::string(address) + PortSuffix(port);
+    if (IsLocalAddress(address)) text += kLocalMark;
+    return text;
+}
+
+std::string UrlOfEntry(std::string_view entry) {
+    return std::string(entry.substr(0, entry.find(" (")));
+}
+
+AddressListPlan PlanAddressList(const std::vector<std::string>& addresses,
+                                std::string_view primaryAddress, std::string_view port,
+                                bool selectFirstAddress) {
+    AddressListPlan plan;
+    if (addresses.size() >= 2) {
+        for (const auto& address : addresses) {
+            if (address != primaryAddress) plan.selected = plan.entries.size();
+            plan.entries.push_back(AddressEntryText(address, port));
+        }
+    } else {
+        plan.entries.push_back(AddressEntryText(primaryAddress, port));
+        if (selectFirstAddress) plan.selected = 0;
+    }
+    plan.entries.emplace_back(kCheckAddressEntry);
+    return plan;
+}
+
+std::vector<std::string> MergeAddresses(const std::vector<std::string>& hostAddresses,
+                                        const std::vector<InterfaceAddress>& interfaces) {
+    std::vector<std::string> merged;
+    const auto add = [&](const std::string& address) {
+        if (std::find(merged.begin(), merged.end(), address) == merged.end()) {
+            merged.push_back(address);
+        }
+    };
+    for (const auto& address : hostAddresses) add(address);
+    for (const auto& entry : interfaces) {
+        if (entry.up && !entry.loopback) add(entry.address);
+    }
+    return merged;
+}
+
+std::string PrimaryAddress(const std::vector<InterfaceAddress>& interfaces) {
+    for (const auto& entry : interfaces) {
+        if (entry.up && !entry.loopback) return entry.address;
+    }
+    return "127.0.0.1";
+}
+
+namespace {
+
+std::string DottedDecimal(const in_addr& address) {
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
+}
+
+std::vector<std::string> HostNameAddresses() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return {};
+    std::string host = name;
+    host.erase(0, host.find_first_not_of(' '));
+    host.erase(host.find_last_not_of(' ') + 1);
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return {};
+    std::unique_ptr<addrinfo, void (*)(addrinfo*)> owned(found, ::freeaddrinfo);
+    std::vector<std::string> addresses;
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        const auto text = DottedDecimal(reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr);
+        if (std::find(addresses.begin(), addresses.end(), text) == addresses.end()) {
+            addresses.push_back(text);
+        }
+    }
+    return addresses;
+}
+
+std::vector<InterfaceAddress> InterfaceAddresses() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return {};
+    std::unique_ptr<ifaddrs, void (*)(ifaddrs*)> owned(list, ::freeifaddrs);
+    std::vector<InterfaceAddress> interfaces;
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+        interfaces.push_back({DottedDecimal(reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr),
+                              (a->ifa_flags & IFF_UP) != 0, (a->ifa_flags & IFF_LOOPBACK) != 0});
+    }
+    return interfaces;
+}
+
+}  // namespace
+
+LocalAddresses DiscoverLocalAddresses() {
+    const auto interfaces = InterfaceAddresses();
+    return {MergeAddresses(HostNameAddresses(), interfaces), PrimaryAddress(interfaces)};
+}
+
+}  // namespace tarnbrook

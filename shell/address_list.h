@@ -1,0 +1,58 @@
+// The share's URLs: this computer's IPv4 addresses, from its host name and
+// its network interfaces, turned into the entries of the URL list.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnbrook {
+
+inline constexpr std::string_view kCheckAddressEntry = "Check my Internet IP address ...";
+inline constexpr std::string_view kLocalMark = " (local URL)";
+
+// "127…", "192.168…" and "10.0.…" only reach the local network.
+bool IsLocalAddress(std::string_view address);
+// "" for port "80", else ":" and the port.
+std::string PortSuffix(std::string_view port);
+// "http://", the address, the port suffix and, for a local address, the mark.
+std::string AddressEntryText(std::string_view address, std::string_view port);
+// The URL an entry opens: its text before the first " (".
+std::string UrlOfEntry(std::string_view entry);
+
+struct AddressListPlan {
+    std::vector<std::string> entries;     // the check entry last
+    std::optional<std::size_t> selected;  // the one entry left selected and opened
+};
+// The URL list for a service start. With two or more addresses every one is
+// listed and the last one that is not the socket's primary address stays
+// selected; with fewer, one entry from the primary address, selected when
+// selectFirstAddress is set.
+AddressListPlan PlanAddressList(const std::vector<std::string>& addresses,
+                                std::string_view primaryAddress, std::string_view port,
+                                bool selectFirstAddress);
+
+struct InterfaceAddress {
+    std::string address;  // dotted decimal
+    bool up = false;
+    bool loopback = false;
+};
+// The host name's addresses in the resolver's order, then those of the
+// interfaces that are up and not loopback, each address once.
+std::vector<std::string> MergeAddresses(const std::vector<std::string>& hostAddresses,
+                                        const std::vector<InterfaceAddress>& interfaces);
+// The socket layer's own address: the first interface that is up and not
+// loopback, else "127.0.0.1".
+std::string PrimaryAddress(const std::vector<InterfaceAddress>& interfaces);
+
+struct LocalAddresses {
+    std::vector<std::string> addresses;
+    std::string primary;
+};
+// Looks the addresses up now (host name, resolver, interface list); nothing
+// is sent on the network.
+LocalAddresses DiscoverLocalAddresses();
+
+}  // namespace tarnbrook

@@ -1,0 +1,219 @@
+#include "shell/desktop_app.h"
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLocale>
+#include <QScreen>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "platform/window_directory.h"
+#include "shell/loop_driver.h"
+#include "shell/qt_desktop.h"
+#include "shell/serve_command.h"
+#include "shell/site_pages.h"
+
+#ifndef TARNBROOK_SITE_ADDRESS
+#define TARNBROOK_SITE_ADDRESS "http://tarnbrook.example"
+#endif
+
+namespace tarnbrook {
+
+DesktopShell::DesktopShell(EventLoop& loop, Desktop& desktop, ServerOptions options,
+                           MainWindowState::AddressSource addresses)
+    : state_(loop, desktop, std::move(options), std::move(addresses)),
+      main_(std::make_unique<MainWindow>(state_)),
+      tray_(state_.Flash()) {
+    state_.SetGroupSeparator(QLocale().groupSeparator().toStdString());
+    state_.SetHooks({[this] { main_->ShowAddressList(); }, [this] { tray_.StartFlash(); }});
+    main_->setWindowIcon(tray_.CurrentIcon());
+
+    connect(main_.get(), &MainWindow::pluginManagerRequested, this,
+            &DesktopShell::OpenPluginManager);
+    connect(main_.get(), &MainWindow::helpRequested, this, [this] { state_.ShowHelp(); });
+    connect(main_.get(), &MainWindow::aboutRequested, this, &DesktopShell::ShowAbout);
+    connect(main_.get(), &MainWindow::hideToTrayRequested, this, &DesktopShell::HideToTray);
+    connect(main_.get(), &MainWindow::exited, this, [this] {
+        // The other windows close with the program, without steps of their own.
+        if (about_) about_->hide();
+        if (manager_) manager_->hide();
+        tray_.Remove();
+        emit finished();
+    });
+    connect(&tray_, &TrayIcon::restoreRequested, this, &DesktopShell::RestoreMainWindow);
+    connect(&tray_, &TrayIcon::commandChosen, this, &DesktopShell::RunTrayCommand);
+    connect(&tray_, &TrayIcon::iconChanged, main_.get(), &QWidget::setWindowIcon);
+}
+
+DesktopShell::~DesktopShell() {
+    delete about_;
+    delete manager_;
+}
+
+void DesktopShell::Launch() {
+    if (const QScreen* screen = main_->screen()) {
+        const QRect area = screen->availableGeometry();
+        main_->move(area.center() - QPoint(main_->width() / 2, main_->height() / 2));
+    }
+    main_->show();
+    trayAdded_ = tray_.Add();
+}
+
+void DesktopShell::ShowAbout() {
+    if (!about_) {
+        about_ = new AboutWindow(QString::fromStdString(state_.SiteAddress()));
+        about_->setWindowIcon(tray_.CurrentIcon());
+        connect(about_, &AboutWindow::sitePageRequested, this,
+                [this](const QString& page) { state_.OpenSitePage(page.toStdString()); });
+        // The main window comes back into view, in the state it had.
+        connect(about_, &AboutWindow::closed, this, [this] { main_->setVisible(true); });
+        if (const QScreen* screen = main_->screen()) {
+            const QRect area = screen->availableGeometry();
+            about_->move(area.center() - QPoint(about_->width() / 2, about_->height() / 2));
+        }
+    }
+    about_->show();
+    about_->raise();
+    about_->activateWindow();
+}
+
+void DesktopShell::OpenPluginManager() {
+    if (!manager_) {
+        FileServer& server = state_.Server();
+        managerState_ =
+            std::make_unique<PluginManagerState>(state_.OwnerDesktop(), server.ProgramFolder(),
+                                                 [&server] { server.ReloadPluginList(); });
+        managerState_->Fill(server.Plugins());
+        manager_ = new PluginManagerWindow(*managerState_);
+        manager_->setWindowIcon(tray_.CurrentIcon());
+        connect(manager_, &PluginManagerWindow::closed, this, [this] { main_->show(); });
+        if (const QScreen* screen = main_->screen()) {
+            const QRect area = screen->availableGeometry();
+            manager_->move(area.center() - QPoint(manager_->width() / 2, manager_->height() / 2));
+        }
+    }
+    main_->hide();
+    manager_->show();
+    manager_->raise();
+    manager_->activateWindow();
+}
+
+void DesktopShell::HideToTray() {
+    main_->showMinimized();
+    // Without a tray the window stays minimised in the task bar, so that the
+    // owner can always get it back.
+    if (!trayAdded_) return;
+    main_->hide();
+    if (state_.Balloon().TakeFirstHide()) tray_.ShowBalloon();
+}
+
+void DesktopShell::RestoreMainWindow() {
+    main_->setWindowState(main_->windowState() & ~Qt::WindowMinimized);
+    main_->show();
+    main_->raise();
+    main_->activateWindow();
+}
+
+void DesktopShell::RunTrayCommand(TrayCommand command) {
+    switch (command) {
+        case TrayCommand::Show:
+            RestoreMainWindow();
+            break;
+        case TrayCommand::Help:
+            state_.ShowHelp();
+            break;
+        case TrayCommand::About:
+            ShowAbout();
+            break;
+        case TrayCommand::CheckUpdate:
+            state_.OpenSitePage("");
+            break;
+        case TrayCommand::DownloadPlugins:
+            state_.OpenSitePage(kPluginDownloadPage);
+            break;
+        case TrayCommand::Exit:
+            main_->close();
+            break;
+        case TrayCommand::None:
+            break;
+    }
+}
+
+int RunDesktop(std::optional<std::string> home, int argc, char** argv) {
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM")) {
+        std::cerr << "tarnbrook: no display to show the window on; "
+                     "`tarnbrook serve` runs the server without one\n";
+        return 1;
+    }
+    // SIGINT and SIGTERM close the window like the desktop would, so the exit
+    // sequence runs; every thread started from here on keeps them blocked.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarnbrook"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setFont(DefaultWindowFont());
+
+    EventLoop loop;
+    LoopDriver driver(loop);
+    QtDesktop desktop(loop);
+    ServerOptions options;
+    options.programFolder =
+        home ? std::filesystem::absolute(*home).lexically_normal().string() : ProgramFileFolder();
+    if (!options.programFolder.ends_with('/')) options.programFolder += '/';
+    options.siteAddress = TARNBROOK_SITE_ADDRESS;
+
+    // One window per user: a second start shows the first one instead.
+    const auto windows = WindowDirectory::Open();
+    constexpr std::string_view kTitle = "Tarnbrook Pro";
+    if (windows && windows->Find(kTitle)) {
+        windows->Send(kTitle, {WindowCommand::Show, WindowCommand::Raise});
+        return 0;
+    }
+
+    DesktopShell shell(loop, desktop, options);
+    desktop.SetOwnerWindow(&shell.Main());
+    std::optional<WindowRegistration> registration;
+    if (windows) {
+        registration.emplace(loop, *windows, std::string(kTitle), [&shell](WindowCommand command) {
+            switch (command) {
+                case WindowCommand::Show:
+                    shell.RestoreMainWindow();
+                    break;
+                case WindowCommand::Raise:
+                    shell.Main().raise();
+                    shell.Main().activateWindow();
+                    break;
+                case WindowCommand::Flash:
+                    QApplication::alert(&shell.Main());
+                    break;
+            }
+        });
+    }
+    UniqueFd stopFd(::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
+    loop.Watch(stopFd.Get(), EPOLLIN, [&](std::uint32_t) {
+        signalfd_siginfo info;
+        while (::read(stopFd.Get(), &info, sizeof info) == sizeof info) {
+        }
+        shell.Main().close();
+    });
+    QObject::connect(&shell, &DesktopShell::finished, &app, &QApplication::quit);
+    shell.Launch();
+    return app.exec();
+}
+
+}  // namespace tarnbrook

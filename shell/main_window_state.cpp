@@ -1,0 +1,120 @@
+#include "shell/main_window_state.h"
+
+#include "server/path_lookup.h"
+#include "shell/site_pages.h"
+
+namespace tarnbrook {
+
+std::string FormatByteCount(std::uint64_t bytes, std::string_view groupSeparator) {
+    const std::string digits = std::to_string(bytes);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text += groupSeparator;
+        text += digits[i];
+    }
+    return text + " (bytes)";
+}
+
+std::string ChooserStartFolder(std::string_view folderBox) {
+    std::string folder(folderBox);
+    if (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
+    return folder;
+}
+
+MainWindowState::MainWindowState(EventLoop& loop, Desktop& desktop, ServerOptions options,
+                                 AddressSource addresses)
+    : desktop_(desktop),
+      siteAddress_(options.siteAddress),
+      addressSource_(std::move(addresses)),
+      server_(loop, *this, std::move(options)) {
+    CounterTick();
+}
+
+void MainWindowState::StartStop() {
+    if (server_.ServiceRunning()) {
+        server_.StopService();
+    } else {
+        server_.StartService();
+    }
+}
+
+void MainWindowState::PickSharedFolder() {
+    const std::string chosen =
+        desktop_.ChooseFolder(kFolderChooserTitle, ChooserStartFolder(server_.FolderBox));
+    if (chosen.empty()) return;
+    if (!FolderExists(chosen)) {
+        desktop_.ShowMessage(MessageIcon::Error, "Error", "Can not read " + chosen);
+        return;
+    }
+    server_.FolderBox = chosen;
+}
+
+bool MainWindowState::ConfirmExit() {
+    return desktop_.AskYesNo(kProgramTitle, kExitQuestion);
+}
+
+void MainWindowState::Exit() {
+    if (exited_) return;
+    exited_ = true;
+    server_.Exit();
+}
+
+void MainWindowState::ShowHelp() {
+    desktop_.OpenFile(HelpIndexPath(server_.ProgramFolder()));
+}
+
+void MainWindowState::OpenSitePage(std::string_view page) {
+    desktop_.OpenUrl(SitePageUrl(siteAddress_, page));
+}
+
+void MainWindowState::SelectAddress(std::size_t index) {
+    if (index >= entries_.size()) return;
+    selected_ = index;
+    OpenAddressEntry(index);
+}
+
+void MainWindowState::OpenAddressEntry(std::size_t index) {
+    if (entries_[index] == kCheckAddressEntry) {
+        OpenSitePage(kMyAddressPage);
+    } else {
+        desktop_.OpenUrl(UrlOfEntry(entries_[index]));
+    }
+}
+
+void MainWindowState::StatusTick() {
+    status_ = server_.ServiceRunning() ? kServiceStarted : kServiceStopped;
+    if (server_.ServiceRunning()) server_.ListenerWatchdog();
+}
+
+void MainWindowState::CounterTick() {
+    sent_ = FormatByteCount(server_.BytesSentTotal(), groupSeparator_);
+    received_ = FormatByteCount(server_.BytesReceivedTotal(), groupSeparator_);
+}
+
+void MainWindowState::ShowError(std::string_view message) {
+    desktop_.ShowMessage(MessageIcon::Error, kProgramTitle, message);
+}
+
+bool MainWindowState::AskYesNo(std::string_view question) {
+    return desktop_.AskYesNo(kProgramTitle, question);
+}
+
+void MainWindowState::FillAddressList(std::string_view port) {
+    LocalAddresses found = addressSource_();
+    // A lookup that finds nothing keeps the addresses of the last one.
+    if (!found.addresses.empty()) localAddresses_ = std::move(found.addresses);
+    auto plan = PlanAddressList(localAddresses_, found.primary, port,
+                                server_.Settings().SelectFirstAddress);
+    entries_ = std::move(plan.entries);
+    selected_ = plan.selected;
+    if (hooks_.addressesChanged) hooks_.addressesChanged();
+    // One page at most: the entry left selected.
+    if (selected_) OpenAddressEntry(*selected_);
+}
+
+void MainWindowState::FlashIcon() {
+    flash_.Flash();
+    if (hooks_.flashStarted) hooks_.flashStarted();
+}
+
+}  // namespace tarnbrook

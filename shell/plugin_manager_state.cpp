@@ -1,0 +1,50 @@
+#include "shell/plugin_manager_state.h"
+
+namespace tarnbrook {
+
+PluginManagerState::PluginManagerState(Desktop& desktop, std::string programFolder,
+                                       std::function<void()> reloadHostList)
+    : desktop_(desktop),
+      programFolder_(std::move(programFolder)),
+      reloadHostList_(std::move(reloadHostList)) {}
+
+void PluginManagerState::Fill(const PluginList& host) {
+    enableChecked_ = host.EnablePlugin;
+    pluginsFolder_ = host.PluginsFolder;
+    table_ = ReadManagerTable(pluginsFolder_);
+    entries_ = ManagerListEntries(table_);
+    selected_.reset();
+    buttonsEnabled_ = true;
+    if (!entries_.empty()) Select(0);
+}
+
+void PluginManagerState::SetChecked(std::size_t entry, bool checked) {
+    if (entry < entries_.size()) entries_[entry].checked = checked;
+}
+
+void PluginManagerState::Select(std::size_t entry) {
+    if (entry >= entries_.size()) return;
+    selected_ = entry;
+    buttonsEnabled_ = !table_[entries_[entry].row].StartFile.empty();
+}
+
+void PluginManagerState::RunSelected(const std::string& argument) {
+    if (!selected_) return;
+    const ManagedPlugin& row = table_[entries_[*selected_].row];
+    if (row.StartFile.empty()) return;
+    desktop_.StartProgram(pluginsFolder_ + "/" + row.FolderName + "/" + row.StartFile, {argument});
+}
+
+void PluginManagerState::Apply() {
+    WriteManagerChoices(programFolder_, pluginsFolder_, enableChecked_, table_, entries_);
+    if (reloadHostList_) reloadHostList_();
+    desktop_.ShowMessage(MessageIcon::Information, kProgramTitle, kApplied);
+}
+
+void PluginManagerState::InstallPlugin() {
+    if (!desktop_.StartProgram(programFolder_ + std::string(kInstallerName), {})) {
+        desktop_.ShowMessage(MessageIcon::Error, "Error", kInstallerMissing);
+    }
+}
+
+}  // namespace tarnbrook

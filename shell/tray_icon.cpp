@@ -1,0 +1,70 @@
+#include "shell/tray_icon.h"
+
+#include "shell/skinned_chrome.h"
+
+namespace tarnbrook {
+namespace {
+
+QString Text(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+TrayIcon::TrayIcon(TrayFlash& flash, QObject* parent)
+    : QObject(parent),
+      flash_(flash),
+      normal_(NamedPicture(QStringLiteral("icon-normal"))),
+      alternate_(NamedPicture(QStringLiteral("icon-alternate"))) {
+    icon_.setIcon(normal_);
+    icon_.setToolTip(Text(kTrayTip));
+    for (const auto& item : kTrayMenu) {
+        if (item.text.empty()) {
+            menu_.addSeparator()->setData(item.id);
+            continue;
+        }
+        QAction* action = menu_.addAction(Text(item.text));
+        action->setData(item.id);
+        connect(action, &QAction::triggered, this,
+                [this, id = item.id] { emit commandChosen(TrayCommandOf(id)); });
+    }
+    icon_.setContextMenu(&menu_);
+    connect(&icon_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason why) {
+                if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::DoubleClick) {
+                    emit restoreRequested();
+                }
+            });
+    timer_.setInterval(500);
+    connect(&timer_, &QTimer::timeout, this, &TrayIcon::FlashTick);
+}
+
+bool TrayIcon::Add() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
+    icon_.show();
+    return true;
+}
+
+void TrayIcon::Remove() {
+    icon_.hide();
+}
+
+void TrayIcon::StartFlash() {
+    if (!timer_.isActive()) timer_.start();
+}
+
+void TrayIcon::FlashTick() {
+    if (!flash_.Tick()) timer_.stop();
+    icon_.setIcon(CurrentIcon());
+    emit iconChanged(CurrentIcon());
+}
+
+QIcon TrayIcon::CurrentIcon() const {
+    return flash_.Picture() == TrayPicture::Normal ? normal_ : alternate_;
+}
+
+void TrayIcon::ShowBalloon() {
+    icon_.showMessage(Text(kBalloonTitle), Text(kBalloonText), QSystemTrayIcon::Information, 1);
+}
+
+}  // namespace tarnbrook

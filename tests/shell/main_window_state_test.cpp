@@ -1,0 +1,256 @@
+// The main window's logic with a real server on loopback and a recording
+// desktop: start and stop, the start checks' messages, the URL list and the
+// one page it opens, the folder choice, the counters and the exit.
+#include "shell/main_window_state.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+
+#include "platform/atomic_file.h"
+#include "platform/tcp_socket.h"
+#include "tests/shell/fake_desktop.h"
+#include "tests/support/temp_folder.h"
+
+namespace tarnbrook {
+namespace {
+
+using testing::FakeDesktop;
+using testing::TempFolder;
+
+int FreePort() {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&addr), &len);
+    return ntohs(addr.sin_port);
+}
+
+TEST(MainWindowTextTest, ByteCountsInDigitGroups) {
+    const std::tuple<std::uint64_t, const char*, const char*> cases[] = {
+        {0, ",", "0 (bytes)"},
+        {999, ",", "999 (bytes)"},
+        {1000, ",", "1,000 (bytes)"},
+        {1234567, ",", "1,234,567 (bytes)"},
+        {1234567, ".", "1.234.567 (bytes)"},
+        {18446744073709551615ull, ",", "18,446,744,073,709,551,615 (bytes)"},
+    };
+    for (const auto& [bytes, separator, text] : cases) {
+        EXPECT_EQ(FormatByteCount(bytes, separator), text) << bytes;
+    }
+}
+
+TEST(MainWindowTextTest, ChooserStartsOnTheFolderWithoutItsTrailingSlash) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/srv/share/", "/srv/share"}, {"/srv/share", "/srv/share"}, {"/", "/"}, {"", ""}};
+    for (const auto& [box, start] : cases) EXPECT_EQ(ChooserStartFolder(box), start) << box;
+}
+
+class MainWindowStateTest : public ::testing::Test {
+  protected:
+    MainWindowStateTest() {
+        ServerOptions options;
+        options.programFolder = home_.Path();
+        options.siteAddress = "http://site.example";
+        state_ = std::make_unique<MainWindowState>(loop_, desktop_, options, [this] {
+            ++lookups_;
+            return addresses_;
+        });
+        state_->SetHooks({[this] { ++listChanges_; }, [this] { ++flashStarts_; }});
+        state_->SetFolderBox(share_.Path());
+    }
+
+    void StartOnFreePort() {
+        port_ = FreePort();
+        state_->SetPortBox(std::to_string(port_));
+        state_->StartStop();
+        ASSERT_TRUE(state_->Running());
+    }
+
+    TempFolder home_;
+    TempFolder share_;
+    EventLoop loop_;
+    FakeDesktop desktop_;
+    LocalAddresses addresses_{{"192.168.0.2", "203.0.113.7"}, "192.168.0.2"};
+    int lookups_ = 0;
+    int listChanges_ = 0;
+    int flashStarts_ = 0;
+    int port_ = 0;
+    std::unique_ptr<MainWindowState> state_;
+};
+
+TEST_F(MainWindowStateTest, StartFillsTheUrlListAndOpensOnlyTheSelectedEntry) {
+    StartOnFreePort();
+    const std::string suffix = ":" + std::to_string(port_);
+    EXPECT_EQ(
+        state_->AddressEntries(),
+        (std::vector<std::string>{"http://192.168.0.2" + suffix + " (local URL)",
+                                  "http://203.0.113.7" + suffix, std::string(kCheckAddressEntry)}));
+    EXPECT_EQ(state_->SelectedAddress(), 1u);
+    EXPECT_EQ(desktop_.opened, (std::vector<std::string>{"http://203.0.113.7" + suffix}));
+    EXPECT_EQ(listChanges_, 1);
+    EXPECT_TRUE(desktop_.messages.empty());
+}
+
+TEST_F(MainWindowStateTest, StartStopTogglesAndTheStatusFollowsAtTheNextTick) {
+    EXPECT_EQ(state_->StatusText(), kServiceStopped);
+    StartOnFreePort();
+    EXPECT_EQ(state_->StatusText(), kServiceStopped);
+    state_->StatusTick();
+    EXPECT_EQ(state_->StatusText(), kServiceStarted);
+    state_->StartStop();
+    EXPECT_FALSE(state_->Running());
+    state_->StatusTick();
+    EXPECT_EQ(state_->StatusText(), kServiceStopped);
+    // A second start looks the addresses up again and duplicates nothing.
+    state_->StartStop();
+    EXPECT_TRUE(state_->Running());
+    EXPECT_EQ(lookups_, 2);
+    EXPECT_EQ(state_->AddressEntries().size(), 3u);
+}
+
+TEST_F(MainWindowStateTest, AFailedLookupKeepsTheAddressesOfTheLastOne) {
+    StartOnFreePort();
+    state_->StartStop();
+    addresses_ = {{}, "192.168.0.2"};
+    state_->StartStop();
+    EXPECT_EQ(state_->AddressEntries().size(), 3u);
+}
+
+TEST_F(MainWindowStateTest, SingleAddressIsSelectedAndOpenedWithoutItsMark) {
+    addresses_ = {{"192.168.0.2"}, "192.168.0.2"};
+    StartOnFreePort();
+    ASSERT_EQ(state_->AddressEntries().size(), 2u);
+    EXPECT_EQ(state_->SelectedAddress(), 0u);
+    EXPECT_EQ(desktop_.opened,
+              (std::vector<std::string>{"http://192.168.0.2:" + std::to_string(port_)}));
+}
+
+TEST_F(MainWindowStateTest, OwnersSelectionOpensItsUrlOrTheAddressCheckPage) {
+    StartOnFreePort();
+    desktop_.opened.clear();
+    state_->SelectAddress(0);
+    state_->SelectAddress(2);
+    state_->SelectAddress(7);  // no such entry
+    EXPECT_EQ(desktop_.opened,
+              (std::vector<std::string>{"http://192.168.0.2:" + std::to_string(port_),
+                                        "http://site.example/myip.php"}));
+}
+
+TEST_F(MainWindowStateTest, StartChecksSpeakThroughMessageBoxes) {
+    state_->SetFolderBox(home_.PathOf("missing"));
+    state_->SetPortBox(std::to_string(FreePort()));
+    state_->StartStop();
+    EXPECT_FALSE(state_->Running());
+    ASSERT_EQ(desktop_.messages.size(), 1u);
+    EXPECT_EQ(desktop_.messages[0].icon, MessageIcon::Error);
+    EXPECT_EQ(desktop_.messages[0].text, home_.PathOf("missing") + " is not accessible.");
+
+    // A busy port: Yes climbs to the next one, which is free.
+    desktop_.messages.clear();
+    int busy = 0;
+    std::optional<UniqueFd> holder;
+    for (int tries = 0; tries < 20 && !holder; ++tries) {
+        busy = FreePort();
+        if (busy < 65535 && ProbeTcpPort(static_cast<std::uint16_t>(busy + 1))) {
+            holder = ListenOnPort(static_cast<std::uint16_t>(busy));
+        }
+    }
+    ASSERT_TRUE(holder);
+    state_->SetFolderBox(share_.Path());
+    state_->SetPortBox(" " + std::to_string(busy) + " ");
+    desktop_.answers = {true};
+    state_->StartStop();
+    EXPECT_TRUE(state_->Running());
+    ASSERT_EQ(desktop_.messages.size(), 1u);
+    EXPECT_EQ(desktop_.messages[0].icon, MessageIcon::Question);
+    EXPECT_EQ(desktop_.messages[0].title, kProgramTitle);
+    EXPECT_EQ(desktop_.messages[0].text,
+              "Port number " + std::to_string(busy) +
+                  " is being used by other program. Do you want to try another port number?");
+    EXPECT_EQ(state_->PortBox(), std::to_string(busy + 1));
+}
+
+TEST_F(MainWindowStateTest, FolderChoiceFillsTheBoxOnlyWithAReadableFolder) {
+    state_->SetFolderBox(share_.Path());
+    state_->PickSharedFolder();  // cancelled
+    EXPECT_EQ(desktop_.chooserTitle, kFolderChooserTitle);
+    EXPECT_EQ(desktop_.chooserStart, ChooserStartFolder(share_.Path()));
+    EXPECT_EQ(state_->FolderBox(), share_.Path());
+
+    desktop_.chosenFolder = home_.PathOf("nowhere");
+    state_->PickSharedFolder();
+    EXPECT_EQ(state_->FolderBox(), share_.Path());
+    ASSERT_EQ(desktop_.messages.size(), 1u);
+    EXPECT_EQ(desktop_.messages[0].title, "Error");
+    EXPECT_EQ(desktop_.messages[0].text, "Can not read " + home_.PathOf("nowhere"));
+
+    desktop_.chosenFolder = home_.MakeFolder("other");
+    state_->PickSharedFolder();
+    EXPECT_EQ(state_->FolderBox(), home_.PathOf("other"));
+}
+
+TEST_F(MainWindowStateTest, CountersShowTheBytesOfARequest) {
+    state_->CounterTick();
+    EXPECT_EQ(state_->SentText(), "0 (bytes)");
+    EXPECT_EQ(state_->ReceivedText(), "0 (bytes)");
+    StartOnFreePort();
+    UniqueFd client(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(client.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string request = "GET /nothing-here HTTP/1.1\r\nHost: x\r\n\r\n";
+    ::send(client.Get(), request.data(), request.size(), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (state_->Server().BytesSentTotal() == 0 && std::chrono::steady_clock::now() < deadline) {
+        loop_.RunOnce(50);
+    }
+    state_->CounterTick();
+    EXPECT_EQ(state_->ReceivedText(), FormatByteCount(request.size(), ","));
+    EXPECT_NE(state_->SentText(), "0 (bytes)");
+}
+
+TEST_F(MainWindowStateTest, DownloadEventsStartTheFlash) {
+    state_->FlashIcon();
+    EXPECT_TRUE(state_->Flash().Running());
+    EXPECT_EQ(flashStarts_, 1);
+}
+
+TEST_F(MainWindowStateTest, HelpExitQuestionAndSitePages) {
+    state_->ShowHelp();
+    state_->OpenSitePage("");
+    state_->OpenSitePage("/plugin/download.htm");
+    EXPECT_EQ(
+        desktop_.opened,
+        (std::vector<std::string>{"file:" + home_.PathOf("help/index.html"), "http://site.example/",
+                                  "http://site.example/plugin/download.htm"}));
+    desktop_.answers = {false};
+    EXPECT_FALSE(state_->ConfirmExit());
+    EXPECT_EQ(desktop_.messages.back().text, kExitQuestion);
+    EXPECT_EQ(desktop_.messages.back().title, kProgramTitle);
+}
+
+TEST_F(MainWindowStateTest, ExitWritesTheStartedValuesOnceAndStopsTheService) {
+    StartOnFreePort();
+    state_->SetPortBox("9999");  // typed after the start: not kept
+    state_->Exit();
+    EXPECT_FALSE(state_->Running());
+    const std::string expected =
+        "PortNum=" + std::to_string(port_) + "\r\nRootPath=" + share_.Path() + "\r\n";
+    EXPECT_EQ(ReadWholeFile(home_.PathOf("fileshare.ini")), expected);
+    std::filesystem::remove(home_.PathOf("fileshare.ini"));
+    state_->Exit();
+    EXPECT_FALSE(std::filesystem::exists(home_.PathOf("fileshare.ini")));
+    EXPECT_TRUE(ProbeTcpPort(static_cast<std::uint16_t>(port_)));
+}
+
+}  // namespace
+}  // namespace tarnbrook

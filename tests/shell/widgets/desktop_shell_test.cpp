@@ -1,0 +1,145 @@
+// The windows the main window leads to: About, the plug-in manager and the
+// tray icon with its menu and flash.
+#include <gtest/gtest.h>
+
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "platform/atomic_file.h"
+#include "tests/shell/widgets/desktop_fixture.h"
+
+namespace tarnbrook {
+namespace {
+
+using DesktopShellTest = testing::DesktopFixture;
+
+void Click(QWidget* widget) {
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(3, 3));
+}
+
+TEST_F(DesktopShellTest, AboutShowsItsTextsAndLinksToTheSite) {
+    shell_->ShowAbout();
+    AboutWindow* about = shell_->About();
+    ASSERT_TRUE(about);
+    EXPECT_EQ(about->windowTitle(), "About");
+    EXPECT_EQ(about->size(), QSize(422, 184));
+    EXPECT_EQ(about->SiteLink()->text(), "http://site.example");
+    EXPECT_EQ(about->ProLink()->text(), "Try Tarnbrook Pro now!");
+    EXPECT_EQ(about->OkButton()->geometry(), QRect(256, 141, 80, 24));
+    Click(about->SiteLink());
+    Click(about->ProLink());
+    EXPECT_EQ(desktop_.opened, (std::vector<std::string>{"http://site.example/",
+                                                         "http://site.example/download.htm"}));
+    Click(about->OkButton());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(shell_->About());
+}
+
+TEST_F(DesktopShellTest, ClosingAboutBringsTheHiddenMainWindowBackStillMinimised) {
+    Main().showMinimized();
+    Main().hide();
+    shell_->RunTrayCommand(TrayCommand::About);
+    ASSERT_TRUE(shell_->About());
+    Click(shell_->About()->CloseButton());
+    EXPECT_TRUE(Main().isVisible());
+    EXPECT_TRUE(Main().isMinimized());
+}
+
+TEST_F(DesktopShellTest, PluginManagerAppliesTheOwnersChoicesAndGivesBackTheMainWindow) {
+    home_.Write("Plugins/Static/setting.ini",
+                "Enable=False\r\nStartFile=\r\nReturnFile=index.html\r\nDisplayName=Static\r\n");
+    home_.Write("Plugins/Tool/setting.ini",
+                "Enable=True\r\nStartFile=tool\r\nRunOnce=False\r\nDisplayName=Tool\r\n");
+    shell_->OpenPluginManager();
+    PluginManagerWindow* manager = shell_->Manager();
+    ASSERT_TRUE(manager);
+    EXPECT_FALSE(Main().isVisible());
+    EXPECT_EQ(manager->windowTitle(), "Plugin");
+    EXPECT_EQ(manager->size(), QSize(191, 435));
+    EXPECT_TRUE(manager->EnableBox()->isChecked());
+    ASSERT_EQ(manager->List()->count(), 2);
+
+    QListWidgetItem* staticItem = manager->List()->findItems("Static", Qt::MatchExactly).value(0);
+    QListWidgetItem* toolItem = manager->List()->findItems("Tool", Qt::MatchExactly).value(0);
+    ASSERT_TRUE(staticItem && toolItem);
+    EXPECT_EQ(staticItem->checkState(), Qt::Unchecked);
+    EXPECT_EQ(toolItem->checkState(), Qt::Checked);
+    manager->List()->setCurrentItem(staticItem);
+    EXPECT_FALSE(manager->ConfigButton()->isEnabled());
+    EXPECT_FALSE(manager->AboutButton()->isEnabled());
+    manager->List()->setCurrentItem(toolItem);
+    EXPECT_TRUE(manager->ConfigButton()->isEnabled());
+
+    staticItem->setCheckState(Qt::Checked);
+    Click(manager->ApplyButton());
+    EXPECT_EQ(desktop_.messages.back().text, "Applied.");
+    EXPECT_EQ(ReadWholeFile(home_.PathOf("Plugins/Static/setting.ini"))->substr(0, 13),
+              "Enable=True\r\n");
+    // The host serves it at once.
+    const auto& table = shell_->State().Server().Plugins().PluginTable;
+    EXPECT_EQ(table.size(), 2u);
+
+    manager->EnableBox()->setChecked(false);
+    Click(manager->ApplyButton());
+    EXPECT_EQ(ReadWholeFile(home_.PathOf("plugin.cfg")), "EnablePlugin=False\r\n");
+    EXPECT_TRUE(shell_->State().Server().Plugins().PluginTable.empty());
+
+    Click(manager->InstallButton());
+    EXPECT_EQ(desktop_.messages.back().text, "Can not find Installer");
+    manager->close();
+    EXPECT_TRUE(Main().isVisible());
+}
+
+TEST_F(DesktopShellTest, TrayMenuHoldsItsItemsInOrder) {
+    const QList<QAction*> actions = shell_->Tray().Menu().actions();
+    ASSERT_EQ(actions.size(), 8);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(actions[i]->data().toInt(), kTrayMenu[i].id) << i;
+        EXPECT_EQ(actions[i]->isSeparator(), kTrayMenu[i].text.empty()) << i;
+        if (!actions[i]->isSeparator()) {
+            EXPECT_EQ(actions[i]->text().toStdString(), kTrayMenu[i].text);
+        }
+    }
+    actions[4]->trigger();  // Check Update
+    actions[5]->trigger();  // Download Plugins
+    EXPECT_EQ(desktop_.opened,
+              (std::vector<std::string>{"http://site.example/",
+                                        "http://site.example/plugin/download.htm"}));
+}
+
+TEST_F(DesktopShellTest, TrayShowRestoresAndExitEndsWithoutAsking) {
+    FillBoxes();
+    Main().StartStop();
+    Main().showMinimized();
+    Main().hide();
+    shell_->Tray().Menu().actions()[0]->trigger();  // Show
+    EXPECT_TRUE(Main().isVisible());
+    EXPECT_FALSE(Main().isMinimized());
+
+    QSignalSpy finished(shell_.get(), &DesktopShell::finished);
+    Main().hide();
+    shell_->Tray().Menu().actions()[7]->trigger();  // Exit
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_TRUE(desktop_.messages.empty());
+    EXPECT_FALSE(shell_->State().Running());
+    EXPECT_TRUE(std::filesystem::exists(home_.PathOf("fileshare.ini")));
+}
+
+TEST_F(DesktopShellTest, DownloadEventsFlashTheIconsForTenTicks) {
+    TrayIcon& tray = shell_->Tray();
+    const qint64 normal = tray.CurrentIcon().cacheKey();
+    shell_->State().FlashIcon();
+    EXPECT_TRUE(tray.FlashTimerRunning());
+    QSignalSpy changes(&tray, &TrayIcon::iconChanged);
+    tray.FlashTick();
+    EXPECT_NE(tray.CurrentIcon().cacheKey(), normal);
+    for (int i = 1; i < 10; ++i) tray.FlashTick();
+    EXPECT_FALSE(tray.FlashTimerRunning());
+    EXPECT_EQ(tray.CurrentIcon().cacheKey(), normal);
+    EXPECT_EQ(changes.count(), 10);
+    EXPECT_EQ(Main().windowIcon().cacheKey(), normal);
+}
+
+}  // namespace
+}  // namespace tarnbrook
