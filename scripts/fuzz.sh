@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-60}"
 targets=(request_reader url_decode normalize_path range_and_host settings)
 
-cmake -S . -B build-fuzz -DTARNBROOK_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
+# The targets need no desktop window.
+cmake -S . -B build-fuzz -DTARNBROOK_FUZZ=ON -DTARNBROOK_GUI=OFF -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j"${JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}"
 
