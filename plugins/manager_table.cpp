@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <utility>
 
 #include "platform/atomic_file.h"
 #include "platform/settings_text.h"
@@ -19,22 +20,18 @@ bool IsBlank(std::string_view text) {
 
 std::optional<ManagedPlugin> ParseManagedPlugin(std::string_view folderName,
                                                 std::string_view text) {
+    static constexpr std::pair<std::string_view, std::string ManagedPlugin::*> kKeys[] = {
+        {"enable", &ManagedPlugin::Enable},           {"startfile", &ManagedPlugin::StartFile},
+        {"returnfile", &ManagedPlugin::ReturnFile},   {"runonce", &ManagedPlugin::RunOnce},
+        {"displayname", &ManagedPlugin::DisplayName}, {"user", &ManagedPlugin::User},
+    };
     if (text.empty()) return std::nullopt;
     ManagedPlugin row;
     row.FolderName = std::string(folderName);
     for (auto& line : ParseSettingsLines(text)) {
-        if (line.key == "enable")
-            row.Enable = std::move(line.value);
-        else if (line.key == "startfile")
-            row.StartFile = std::move(line.value);
-        else if (line.key == "returnfile")
-            row.ReturnFile = std::move(line.value);
-        else if (line.key == "runonce")
-            row.RunOnce = std::move(line.value);
-        else if (line.key == "displayname")
-            row.DisplayName = std::move(line.value);
-        else if (line.key == "user")
-            row.User = std::move(line.value);
+        for (const auto& [key, field] : kKeys) {
+            if (line.key == key) row.*field = line.value;
+        }
     }
     return row;
 }

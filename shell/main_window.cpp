@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include "shell/qt_text.h"
+
 namespace tarnbrook {
 namespace {
 
@@ -19,10 +21,6 @@ struct ButtonPictures {
 constexpr ButtonPictures kStartPictures{109, 110};
 constexpr ButtonPictures kStopPictures{111, 112};
 constexpr ButtonPictures kButtonPictures[4] = {kStartPictures, {113, 114}, {115, 116}, {117, 118}};
-
-QString Text(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 }  // namespace
 
@@ -72,7 +70,7 @@ MainWindow::MainWindow(MainWindowState& state, QWidget* parent)
     FitText(AddLabel(QStringLiteral("Received:"), 292, 132), 344 - 292 - 2);
     label10_ = AddLabel(QString(), 344, 132);
     FitText(AddLabel(QStringLiteral("Status:"), 127, 148), 164 - 127 - 2);
-    label5_ = AddLabel(Text(state_.StatusText()), 164, 148);
+    label5_ = AddLabel(ToQString(state_.StatusText()), 164, 148);
     label7_->resize(292 - 164 - 2, 13);
     label10_->resize(kShape2.right() - 344, 13);
     label5_->resize(kShape2.right() - 164, 13);
@@ -178,19 +176,19 @@ void MainWindow::AskAndExit() {
 
 void MainWindow::StatusTick() {
     state_.StatusTick();
-    label5_->setText(Text(state_.StatusText()));
+    label5_->setText(ToQString(state_.StatusText()));
 }
 
 void MainWindow::CounterTick() {
     state_.CounterTick();
-    label7_->setText(Text(state_.SentText()));
-    label10_->setText(Text(state_.ReceivedText()));
+    label7_->setText(ToQString(state_.SentText()));
+    label10_->setText(ToQString(state_.ReceivedText()));
 }
 
 void MainWindow::ShowAddressList() {
     const QSignalBlocker quiet(combo1_);
     combo1_->clear();
-    for (const auto& entry : state_.AddressEntries()) combo1_->addItem(Text(entry));
+    for (const auto& entry : state_.AddressEntries()) combo1_->addItem(ToQString(entry));
     const auto selected = state_.SelectedAddress();
     combo1_->setCurrentIndex(selected ? static_cast<int>(*selected) : -1);
 }

@@ -5,14 +5,9 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include "shell/qt_text.h"
+
 namespace tarnbrook {
-namespace {
-
-QString Text(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 QtDesktop::~QtDesktop() {
     for (auto& [pid, started] : started_) loop_.Unwatch(started.watch);
@@ -22,24 +17,24 @@ void QtDesktop::ShowMessage(MessageIcon icon, std::string_view title, std::strin
     const QMessageBox::Icon kind = icon == MessageIcon::Error      ? QMessageBox::Critical
                                    : icon == MessageIcon::Question ? QMessageBox::Question
                                                                    : QMessageBox::Information;
-    QMessageBox box(kind, Text(title), Text(text), QMessageBox::Ok, owner_);
+    QMessageBox box(kind, ToQString(title), ToQString(text), QMessageBox::Ok, owner_);
     box.exec();
 }
 
 bool QtDesktop::AskYesNo(std::string_view title, std::string_view question) {
-    QMessageBox box(QMessageBox::Question, Text(title), Text(question),
+    QMessageBox box(QMessageBox::Question, ToQString(title), ToQString(question),
                     QMessageBox::Yes | QMessageBox::No, owner_);
     return box.exec() == QMessageBox::Yes;
 }
 
 std::string QtDesktop::ChooseFolder(std::string_view title, std::string_view initialFolder) {
-    return QFileDialog::getExistingDirectory(owner_, Text(title), Text(initialFolder),
+    return QFileDialog::getExistingDirectory(owner_, ToQString(title), ToQString(initialFolder),
                                              QFileDialog::ShowDirsOnly)
         .toStdString();
 }
 
 void QtDesktop::OpenUrl(std::string_view url) {
-    QDesktopServices::openUrl(QUrl(Text(url)));
+    QDesktopServices::openUrl(QUrl(ToQString(url)));
 }
 
 void QtDesktop::OpenFile(const std::string& path) {

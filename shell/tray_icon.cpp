@@ -1,15 +1,9 @@
 #include "shell/tray_icon.h"
 
+#include "shell/qt_text.h"
 #include "shell/skinned_chrome.h"
 
 namespace tarnbrook {
-namespace {
-
-QString Text(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 TrayIcon::TrayIcon(TrayFlash& flash, QObject* parent)
     : QObject(parent),
@@ -17,13 +11,13 @@ TrayIcon::TrayIcon(TrayFlash& flash, QObject* parent)
       normal_(NamedPicture(QStringLiteral("icon-normal"))),
       alternate_(NamedPicture(QStringLiteral("icon-alternate"))) {
     icon_.setIcon(normal_);
-    icon_.setToolTip(Text(kTrayTip));
+    icon_.setToolTip(ToQString(kTrayTip));
     for (const auto& item : kTrayMenu) {
         if (item.text.empty()) {
             menu_.addSeparator()->setData(item.id);
             continue;
         }
-        QAction* action = menu_.addAction(Text(item.text));
+        QAction* action = menu_.addAction(ToQString(item.text));
         action->setData(item.id);
         connect(action, &QAction::triggered, this,
                 [this, id = item.id] { emit commandChosen(TrayCommandOf(id)); });
@@ -64,7 +58,11 @@ QIcon TrayIcon::CurrentIcon() const {
 }
 
 void TrayIcon::ShowBalloon() {
-    icon_.showMessage(Text(kBalloonTitle), Text(kBalloonText), QSystemTrayIcon::Information, 1);
+    // Desktop notices take a time-out literally, so the balloon stays for the
+    // usual ten seconds rather than the shortest time the desktop allows.
+    constexpr int kBalloonMilliseconds = 10000;
+    icon_.showMessage(ToQString(kBalloonTitle), ToQString(kBalloonText),
+                      QSystemTrayIcon::Information, kBalloonMilliseconds);
 }
 
 }  // namespace tarnbrook

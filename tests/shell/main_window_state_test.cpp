@@ -13,6 +13,7 @@
 #include "platform/atomic_file.h"
 #include "platform/tcp_socket.h"
 #include "tests/shell/fake_desktop.h"
+#include "tests/shell/free_port.h"
 #include "tests/support/temp_folder.h"
 
 namespace tarnbrook {
@@ -21,16 +22,7 @@ namespace {
 using testing::FakeDesktop;
 using testing::TempFolder;
 
-int FreePort() {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&addr), &len);
-    return ntohs(addr.sin_port);
-}
+using testing::FreePort;
 
 TEST(MainWindowTextTest, ByteCountsInDigitGroups) {
     const std::tuple<std::uint64_t, const char*, const char*> cases[] = {

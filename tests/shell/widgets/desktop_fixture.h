@@ -2,10 +2,7 @@
 // addresses, for the windows' tests.
 #pragma once
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <QApplication>
 #include <QImage>
@@ -14,6 +11,7 @@
 
 #include "shell/desktop_app.h"
 #include "tests/shell/fake_desktop.h"
+#include "tests/shell/free_port.h"
 #include "tests/support/temp_folder.h"
 
 namespace tarnbrook::testing {
@@ -38,14 +36,7 @@ class DesktopFixture : public ::testing::Test {
     MainWindow& Main() { return shell_->Main(); }
     // Types a port that was free a moment ago and the share into the boxes.
     void FillBoxes() {
-        UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        port_ = FreePort();
         Main().PortEdit()->setText(QString::number(port_));
         Main().FolderEdit()->setText(QString::fromStdString(share_.Path()));
     }

@@ -6,7 +6,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <sys/socket.h>
+
+#include <QEventLoop>
+#include <QTimer>
+
 #include "platform/atomic_file.h"
+#include "shell/loop_driver.h"
 #include "tests/shell/widgets/desktop_fixture.h"
 
 namespace tarnbrook {
@@ -139,6 +145,37 @@ TEST_F(DesktopShellTest, DownloadEventsFlashTheIconsForTenTicks) {
     EXPECT_EQ(tray.CurrentIcon().cacheKey(), normal);
     EXPECT_EQ(changes.count(), 10);
     EXPECT_EQ(Main().windowIcon().cacheKey(), normal);
+}
+
+TEST_F(DesktopShellTest, ServerAnswersWhileANestedLoopRunsAsUnderAMessageBox) {
+    LoopDriver driver(loop_);
+    FillBoxes();
+    Main().StartStop();
+    ASSERT_TRUE(shell_->State().Running());
+    UniqueFd client(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(client.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string request = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+    ::send(client.Get(), request.data(), request.size(), 0);
+
+    // The loop a modal message box, menu or chooser runs.
+    QEventLoop nested;
+    std::string reply;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        char buffer[4096];
+        const ssize_t n = ::recv(client.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) reply.append(buffer, static_cast<std::size_t>(n));
+        if (n == 0) nested.quit();  // answered and closed
+    });
+    poll.start(10);
+    QTimer::singleShot(5000, &nested, &QEventLoop::quit);
+    nested.exec();
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK")) << reply.substr(0, 40);
+    EXPECT_NE(reply.find("</html>"), std::string::npos);
 }
 
 }  // namespace
