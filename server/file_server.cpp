@@ -71,6 +71,11 @@ void FileServer::StopService() {
     if (serviceRunning_) ToggleService();
 }
 
+void FileServer::SetSharedRoot(std::string folder) {
+    if (!folder.ends_with('/')) folder += '/';
+    settings_.SharedRoot = std::move(folder);
+}
+
 void FileServer::ReloadPluginList() {
     plugins_.StopResidentPlugins(serviceRunning_);
     plugins_.LoadPluginList(serviceRunning_);

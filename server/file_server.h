@@ -66,6 +66,9 @@ class FileServer {
     // the service runs afterwards.
     bool StartService();
     void StopService();
+    // The folder button while the service runs: the next requests are served
+    // from the new folder at once (a trailing "/" is added when missing).
+    void SetSharedRoot(std::string folder);
     // The plug-in manager's Apply: resident plug-ins end, the list is read anew.
     void ReloadPluginList();
     const PluginList& Plugins() const { return plugins_.Plugins(); }

@@ -47,6 +47,8 @@ void MainWindowState::PickSharedFolder() {
         return;
     }
     server_.FolderBox = chosen;
+    // While the service runs, the next requests come from the new folder.
+    if (server_.ServiceRunning()) server_.SetSharedRoot(chosen);
 }
 
 bool MainWindowState::ConfirmExit() {

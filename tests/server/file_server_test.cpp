@@ -153,6 +153,8 @@ TEST_F(FileServerTest, AnswersARequestOnTheLoopAndCountsTheBytes) {
     EXPECT_EQ(server.BytesSentTotal(), answer.size());
     EXPECT_EQ(server.BytesReceivedTotal(), request.size());
     EXPECT_FALSE(server.ListenerWatchdog());  // a healthy listener is left alone
+    server.SetSharedRoot(home_.Path() + "elsewhere");
+    EXPECT_EQ(server.Settings().SharedRoot, home_.Path() + "elsewhere/");
     EXPECT_EQ(owner_.flashes, 2);  // download start and end
     ASSERT_EQ(owner_.accessLines.size(), 1u);
     EXPECT_EQ(owner_.accessLines[0],

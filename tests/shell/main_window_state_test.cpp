@@ -188,6 +188,13 @@ TEST_F(MainWindowStateTest, FolderChoiceFillsTheBoxOnlyWithAReadableFolder) {
     EXPECT_EQ(state_->FolderBox(), home_.PathOf("other"));
 }
 
+TEST_F(MainWindowStateTest, FolderChosenWhileRunningIsServedAtOnce) {
+    StartOnFreePort();
+    desktop_.chosenFolder = home_.MakeFolder("live");
+    state_->PickSharedFolder();
+    EXPECT_EQ(state_->Server().Settings().SharedRoot, home_.PathOf("live") + "/");
+}
+
 TEST_F(MainWindowStateTest, CountersShowTheBytesOfARequest) {
     state_->CounterTick();
     EXPECT_EQ(state_->SentText(), "0 (bytes)");
