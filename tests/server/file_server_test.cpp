@@ -8,10 +8,13 @@
 #include <sys/socket.h>
 
 #include "platform/atomic_file.h"
+#include "tests/support/free_port.h"
 #include "tests/support/temp_folder.h"
 
 namespace tarnbrook {
 namespace {
+
+using testing::FreePort;
 
 class RecordingOwner : public OwnerInterface {
   public:
@@ -28,18 +31,6 @@ class RecordingOwner : public OwnerInterface {
     int flashes = 0;
     std::vector<std::string> errors, questions, addressPorts, accessLines;
 };
-
-// A port that was free a moment ago.
-int FreePort() {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&addr), &len);
-    return ntohs(addr.sin_port);
-}
 
 class FileServerTest : public ::testing::Test {
   protected:

@@ -13,7 +13,7 @@
 #include "platform/atomic_file.h"
 #include "platform/tcp_socket.h"
 #include "tests/shell/fake_desktop.h"
-#include "tests/shell/free_port.h"
+#include "tests/support/free_port.h"
 #include "tests/support/temp_folder.h"
 
 namespace tarnbrook {

@@ -11,7 +11,7 @@
 
 #include "shell/desktop_app.h"
 #include "tests/shell/fake_desktop.h"
-#include "tests/shell/free_port.h"
+#include "tests/support/free_port.h"
 #include "tests/support/temp_folder.h"
 
 namespace tarnbrook::testing {
