@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "platform/stop_signals.h"
 #include "platform/window_directory.h"
 #include "shell/loop_driver.h"
 #include "shell/qt_desktop.h"
@@ -156,12 +157,7 @@ int RunDesktop(std::optional<std::string> home, int argc, char** argv) {
     }
     // SIGINT and SIGTERM close the window like the desktop would, so the exit
     // sequence runs; every thread started from here on keeps them blocked.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    ::sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-    ::signal(SIGPIPE, SIG_IGN);
+    UniqueFd stopFd = BlockStopSignals();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnbrook"));
@@ -204,7 +200,6 @@ int RunDesktop(std::optional<std::string> home, int argc, char** argv) {
             }
         });
     }
-    UniqueFd stopFd(::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
     loop.Watch(stopFd.Get(), EPOLLIN, [&](std::uint32_t) {
         signalfd_siginfo info;
         while (::read(stopFd.Get(), &info, sizeof info) == sizeof info) {

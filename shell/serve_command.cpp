@@ -1,7 +1,6 @@
 #include "shell/serve_command.h"
 
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,9 +8,11 @@
 #include <filesystem>
 #include <iostream>
 
+#include "platform/stop_signals.h"
 #include "platform/window_directory.h"
 #include "server/file_server.h"
 #include "shell/address_list.h"
+#include "shell/user_program_folder.h"
 
 #ifndef TARNBROOK_SITE_ADDRESS
 #define TARNBROOK_SITE_ADDRESS "http://tarnbrook.example"
@@ -103,25 +104,25 @@ std::string ProgramFileFolder() {
 }
 
 int RunServe(const ServeArguments& args) {
-    // SIGINT and SIGTERM arrive as events of the loop, so the exit sequence
-    // runs on its thread like everything else.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    ::sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-    ::signal(SIGPIPE, SIG_IGN);
+    UniqueFd signals = BlockStopSignals();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     EventLoop loop;
-    UniqueFd signals(::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
     loop.Watch(signals.Get(), EPOLLIN, [&](std::uint32_t) { loop.Stop(); });
 
     ConsoleOwner owner;
     ServerOptions options;
-    options.programFolder =
+    // An installed program's own folder is read-only: it then runs from the
+    // user's folder, prepared on first use.
+    std::string folderError;
+    const auto programFolder =
         args.home ? WithTrailingSlash(std::filesystem::absolute(*args.home).lexically_normal())
-                  : ProgramFileFolder();
+                  : DefaultProgramFolder(ProgramFileFolder(), &folderError);
+    if (!programFolder) {
+        std::cerr << "tarnbrook: " << folderError << std::endl;
+        return 1;
+    }
+    options.programFolder = *programFolder;
     options.siteAddress = TARNBROOK_SITE_ADDRESS;
     options.downloadPace = args.pace;
     options.sweepSecond = SweepSecondFromEnvironment();
