@@ -1,12 +1,16 @@
 // message: the message plug-in. The server runs it with the visitor's decoded
 // query as its one argument; the owner's plug-in manager with "/About" or
-// "/Config".
+// "/Config". With a desktop its About text is a window.
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include "message/message_plugin.h"
 #include "platform/child_process.h"
 #include "platform/runtime_folder.h"
+#ifdef TARNBROOK_GUI
+#include "message/about_window.h"
+#endif
 
 #ifndef TARNBROOK_SITE_ADDRESS
 #define TARNBROOK_SITE_ADDRESS "http://tarnbrook.example"
@@ -28,5 +32,14 @@ int main(int argc, char** argv) {
     };
     context.out = &std::cout;
     context.siteAddress = TARNBROOK_SITE_ADDRESS;
+#ifdef TARNBROOK_GUI
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((x11 && *x11) || (wayland && *wayland)) {
+        context.showAbout = [argc, argv] {
+            tarnbrook::RunMessageAbout(argc, argv, TARNBROOK_SITE_ADDRESS);
+        };
+    }
+#endif
     return tarnbrook::RunMessagePlugin(commandText, context);
 }

@@ -15,7 +15,11 @@ bool Find(const MessagePluginContext& context, std::string_view title) {
 }
 
 void ShowAbout(const MessagePluginContext& context) {
-    if (context.out) *context.out << AboutText(context.siteAddress) << std::flush;
+    if (context.showAbout) {
+        context.showAbout();
+    } else if (context.out) {
+        *context.out << AboutText(context.siteAddress) << std::flush;
+    }
 }
 
 bool StartMonitor(const MessagePluginContext& context) {

@@ -24,7 +24,9 @@ struct MessagePluginContext {
     std::chrono::milliseconds monitorShowLimit{2000};
     // Starts a program detached, without waiting for it; false when it cannot.
     std::function<bool(const std::string& program)> startProgram;
-    std::ostream* out = nullptr;  // where the About text goes without a desktop
+    // The About window; without one the About text goes to out.
+    std::function<void()> showAbout;
+    std::ostream* out = nullptr;
     std::string siteAddress;
 };
 

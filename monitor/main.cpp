@@ -1,6 +1,7 @@
-// gullwatch: the monitor of visitor messages. This build runs it windowless:
-// notices go to standard output, and SIGINT or SIGTERM ends it after the
-// unload steps.
+// gullwatch: the monitor of visitor messages. With a desktop it shows its
+// window and tray icon; without one (or with --no-window, or in a build
+// without the desktop windows) it runs windowless: notices go to standard
+// output, and SIGINT or SIGTERM ends it after the unload steps.
 #include <signal.h>
 #include <sys/signalfd.h>
 
@@ -15,6 +16,9 @@
 
 #include "channel/message_channel.h"
 #include "monitor/message_monitor.h"
+#ifdef TARNBROOK_GUI
+#include "monitor/monitor_app.h"
+#endif
 #include "platform/event_loop.h"
 #include "platform/runtime_folder.h"
 #include "platform/window_directory.h"
@@ -80,17 +84,28 @@ int RunWindowless() {
     return 0;
 }
 
+bool HasDesktop() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    bool window = HasDesktop();
     for (const auto& arg : args) {
         if (arg != "--no-window") {
             std::cerr << "usage: gullwatch [--no-window]\n";
             return 2;
         }
+        window = false;
     }
-    // The monitor's window needs the desktop build; until then, with or
-    // without a display, it runs windowless.
+#ifdef TARNBROOK_GUI
+    if (window) return tarnbrook::RunMonitorWindow(argc, argv);
+#else
+    (void)window;
+#endif
     return RunWindowless();
 }

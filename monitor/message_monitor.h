@@ -63,6 +63,7 @@ class MessageMonitor {
 
     // The check boxes change these; they reach the disk at Unload.
     MonitorSettings& Settings() { return settings_; }
+    const MonitorSettings& Settings() const { return settings_; }
     // The messages taken since the start, in the order of arrival.
     const std::vector<LogRow>& NewMessages() const { return newMessages_; }
     // The days whose logs existed at the start.

@@ -8,6 +8,9 @@ packages=(g++ make cmake libgtest-dev python3 curl wget media-types clang libcla
 # The desktop window (Qt 6 Widgets, its pictures in SVG); Xvfb for
 # scripts/screenshots.sh.
 packages+=(qt6-base-dev qt6-svg-dev xvfb xauth)
+# Gullwatch's window: the desktop's named event sounds and a font with the
+# Chinese characters of visitors' names.
+packages+=(libcanberra-dev fonts-wqy-zenhei)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,10 @@
+// Gullwatch's icon, painted: a white envelope on a round blue badge.
+#pragma once
+
+#include <QIcon>
+
+namespace tarnbrook {
+
+QIcon MonitorIcon();
+
+}  // namespace tarnbrook

@@ -1,0 +1,449 @@
+#include "monitor/monitor_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFont>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include <ctime>
+
+namespace tarnbrook {
+namespace {
+
+QString Text(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string Utf8(const QString& text) {
+    return text.toStdString();
+}
+
+std::tm LocalNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return local;
+}
+
+// Tahoma where the desktop has it, else a sans-serif face of like width.
+QFont WindowFont() {
+    QFont font;
+    font.setFamilies({"Tahoma", "Liberation Sans", "DejaVu Sans"});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(9);
+    return font;
+}
+
+// The name field shows simplified Chinese as well as Latin names.
+QFont NameFont() {
+    QFont font;
+    font.setFamilies({"Noto Sans CJK SC", "WenQuanYi Zen Hei", "Droid Sans Fallback"});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(9);
+    return font;
+}
+
+// A report-style list: columns Time, Name and Message, whole-row selection,
+// grid lines, one line per row.
+QTableWidget* MakeListView(QWidget* parent, const char* name, int nameWidth) {
+    auto* list = new QTableWidget(0, 3, parent);
+    list->setObjectName(name);
+    list->setHorizontalHeaderLabels({"Time", "Name", "Message"});
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setShowGrid(true);
+    list->setWordWrap(false);
+    list->setTextElideMode(Qt::ElideRight);
+    list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->verticalHeader()->hide();
+    list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + 5);
+    QHeaderView* header = list->horizontalHeader();
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setStretchLastSection(true);
+    header->resizeSection(0, 64);
+    header->resizeSection(1, nameWidth);
+    return list;
+}
+
+void SetRow(QTableWidget* list, int index, const LogRow& row) {
+    const QString cells[] = {Text(row.time), Text(OneLine(row.name)), Text(OneLine(row.message))};
+    for (int column = 0; column < 3; ++column) {
+        auto* item = new QTableWidgetItem(cells[column]);
+        if (column == 2 && row.message.size() != OneLine(row.message).size()) {
+            item->setToolTip(Text(WithLineFeeds(row.message)));
+        }
+        list->setItem(index, column, item);
+    }
+}
+
+std::vector<LogRow> RowsOf(const QTableWidget* list) {
+    std::vector<LogRow> rows;
+    for (int i = 0; i < list->rowCount(); ++i) {
+        const auto cell = [&](int column) {
+            const QTableWidgetItem* item = list->item(i, column);
+            return item ? Utf8(item->text()) : std::string();
+        };
+        rows.push_back({cell(0), cell(1), cell(2)});
+    }
+    return rows;
+}
+
+// A label in its place; where the desktop's font is wider than the one the
+// places were made for, a right-aligned label grows to the left.
+QLabel* MakeLabel(QWidget* parent, const char* text, QRect place, Qt::Alignment align) {
+    auto* label = new QLabel(text, parent);
+    const int wanted = label->fontMetrics().horizontalAdvance(label->text()) + 2;
+    if (wanted > place.width() && (align & Qt::AlignRight))
+        place.setLeft(place.right() + 1 - wanted);
+    label->setGeometry(place);
+    label->setAlignment(align);
+    return label;
+}
+
+// Shows the wait pointer over the application while it lives.
+class WaitCursor {
+  public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+}  // namespace
+
+MonitorWindow::MonitorWindow(MonitorWindowState& state, MonitorNotices& notices, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      state_(state),
+      notices_(notices) {
+    setObjectName("FormMain");
+    setWindowTitle(kMonitorCaption);
+    setFont(WindowFont());
+    setFixedSize(629, 455);
+    askExit_ = [this] {
+        return QMessageBox::question(this, "Gullwatch", kExitQuestion,
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::Yes) == QMessageBox::Yes;
+    };
+    BuildControls();
+    timer1_.setTimerType(Qt::PreciseTimer);
+    connect(&timer1_, &QTimer::timeout, this, [this] { PollChannelAt(LocalNow()); });
+}
+
+void MonitorWindow::BuildControls() {
+    tabStrip1_ = new QTabWidget(this);
+    tabStrip1_->setObjectName("TabStrip1");
+    tabStrip1_->setGeometry(3, 9, 623, 266);
+    tabStrip1_->setFocusPolicy(Qt::TabFocus);
+    for (const MonitorTab tab : kMonitorTabs) tabStrip1_->addTab(new QWidget, Text(TabText(tab)));
+    connect(tabStrip1_, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index >= 0 && index < static_cast<int>(kMonitorTabs.size())) {
+            SelectTab(kMonitorTabs[static_cast<std::size_t>(index)]);
+        }
+    });
+
+    // The lists and the panel lie over the tab strip's page, as its children
+    // would; each tab shows some of them.
+    lvNew_ = MakeListView(this, "LVNew", 130);
+    lvNew_->setGeometry(9, 36, 612, 231);
+    lvOld_ = MakeListView(this, "LVOld", 110);
+    lvOld_->setGeometry(170, 36, 451, 231);
+    lvOld_->horizontalHeader()->setSectionsClickable(true);
+    listOld_ = new QListWidget(this);
+    listOld_->setObjectName("ListOld");
+    listOld_->setGeometry(10, 38, 156, 228);
+
+    picOption_ = new QWidget(this);
+    picOption_->setObjectName("PicOption");
+    picOption_->setGeometry(11, 38, 608, 227);
+    checkSound_ = new QCheckBox("Sound notification.", picOption_);
+    checkSound_->setObjectName("CheckSound");
+    checkSound_->setGeometry(12, 13, 180, 18);
+    checkBalloon_ = new QCheckBox("Balloon message.", picOption_);
+    checkBalloon_->setObjectName("CheckBalloon");
+    checkBalloon_->setGeometry(12, 39, 180, 18);
+
+    // The labels of the name row stand level with the name field's text.
+    MakeLabel(this, "Name:", {25, 280, 35, 21}, Qt::AlignRight | Qt::AlignVCenter);
+    textName_ = new QLineEdit(this);
+    textName_->setObjectName("TextName");
+    textName_->setGeometry(66, 280, 210, 21);
+    textName_->setReadOnly(true);
+    textName_->setFont(NameFont());
+    MakeLabel(this, "Time:", {288, 280, 31, 21}, Qt::AlignLeft | Qt::AlignVCenter);
+    labelTime_ = MakeLabel(this, "00:00:00", {328, 280, 56, 21}, Qt::AlignLeft | Qt::AlignVCenter);
+    labelTime_->setObjectName("LabelTime");
+    MakeLabel(this, "Message:", {10, 308, 50, 16}, Qt::AlignRight | Qt::AlignTop);
+    textMsg_ = new QPlainTextEdit(this);
+    textMsg_->setObjectName("TextMsg");
+    textMsg_->setGeometry(66, 305, 470, 143);
+    textMsg_->setReadOnly(true);
+    textMsg_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    btnExit_ = new QPushButton("&Exit", this);
+    btnExit_->setObjectName("BtnExit");
+    btnExit_->setGeometry(545, 420, 76, 23);
+
+    // Clicks and the keyboard both pick a row; showing it twice does no harm.
+    const auto showNew = [this](int row) {
+        if (row >= 0) state_.ClickNewRow(static_cast<std::size_t>(row));
+        ShowDetail();
+    };
+    connect(lvNew_, &QTableWidget::cellClicked, this, [showNew](int row, int) { showNew(row); });
+    connect(lvNew_, &QTableWidget::currentCellChanged, this,
+            [showNew](int row, int, int, int) { showNew(row); });
+    const auto showOld = [this](int row) {
+        if (row >= 0) state_.ClickHistoryRow(static_cast<std::size_t>(row));
+        ShowDetail();
+    };
+    connect(lvOld_, &QTableWidget::cellClicked, this, [showOld](int row, int) { showOld(row); });
+    connect(lvOld_, &QTableWidget::currentCellChanged, this,
+            [showOld](int row, int, int, int) { showOld(row); });
+    connect(lvOld_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        state_.ClickHistoryColumn(static_cast<HistorySort::Column>(column));
+        FillHistory();
+    });
+    // A click reads the day even when it is picked already (today's log
+    // grows); the keyboard reads each day it moves to.
+    connect(listOld_, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { PickDay(listOld_->row(item), true); });
+    connect(listOld_, &QListWidget::currentRowChanged, this,
+            [this](int row) { PickDay(row, false); });
+    connect(checkBalloon_, &QCheckBox::toggled, this, [this](bool on) {
+        state_.SetShowBalloon(on);
+        NoteChange();
+    });
+    connect(checkSound_, &QCheckBox::toggled, this, [this](bool on) {
+        state_.SetPlaySound(on);
+        NoteChange();
+    });
+    connect(btnExit_, &QPushButton::clicked, this, &MonitorWindow::AskExit);
+}
+
+void MonitorWindow::Start() {
+    for (const LogRow& row : state_.NewRows()) AppendNewRow(row);
+    for (const std::string& day : state_.Days()) listOld_->addItem(Text(day));
+    checkBalloon_->setChecked(state_.Settings().ShowBalloon);
+    checkSound_->setChecked(state_.Settings().PlaySound);
+    SelectTab(state_.Tab());
+    ShowDetail();
+    timer1_.start(static_cast<int>(state_.PollInterval().count()));
+    NoteChange();
+}
+
+void MonitorWindow::PollChannelAt(const std::tm& now) {
+    if (unloaded_) return;
+    const auto notice = state_.Poll(now);
+    const int interval = static_cast<int>(state_.PollInterval().count());
+    if (timer1_.isActive() && timer1_.interval() != interval) timer1_.setInterval(interval);
+    if (!notice) return;
+    ShowDetail();
+    AppendNewRow(notice->row);
+    if (notice->playSound) {
+        notices_.PlayNewMailSound();
+        ++sounds_;
+    }
+    if (notice->showBalloon) {
+        lastBalloon_ = BalloonOf(*notice);
+        notices_.ShowBalloon(lastBalloon_);
+        ++balloons_;
+    }
+    SelectTab(state_.Tab());
+    NoteChange();
+}
+
+void MonitorWindow::SelectTab(MonitorTab tab) {
+    state_.SelectTab(tab);
+    ApplyTab();
+    NoteChange();
+}
+
+void MonitorWindow::ApplyTab() {
+    const int index = static_cast<int>(state_.Tab());
+    if (tabStrip1_->currentIndex() != index) {
+        const QSignalBlocker quiet(tabStrip1_);
+        tabStrip1_->setCurrentIndex(index);
+    }
+    const TabControls shown = state_.Controls();
+    lvNew_->setVisible(shown.lvNew);
+    listOld_->setVisible(shown.listOld);
+    lvOld_->setVisible(shown.lvOld);
+    picOption_->setVisible(shown.picOption);
+    // Above the tab strip's page, which would cover them otherwise.
+    for (QWidget* control : {static_cast<QWidget*>(lvNew_), static_cast<QWidget*>(listOld_),
+                             static_cast<QWidget*>(lvOld_), picOption_}) {
+        control->raise();
+    }
+}
+
+void MonitorWindow::AppendNewRow(const LogRow& row) {
+    const int index = lvNew_->rowCount();
+    lvNew_->insertRow(index);
+    SetRow(lvNew_, index, row);
+    lvNew_->scrollToBottom();
+}
+
+void MonitorWindow::FillHistory() {
+    const QSignalBlocker quiet(lvOld_);
+    lvOld_->clearSelection();
+    lvOld_->setCurrentCell(-1, -1);
+    const auto& rows = state_.HistoryRows();
+    lvOld_->setRowCount(static_cast<int>(rows.size()));
+    for (std::size_t i = 0; i < rows.size(); ++i) SetRow(lvOld_, static_cast<int>(i), rows[i]);
+    if (const auto sort = state_.Sort()) {
+        lvOld_->horizontalHeader()->setSortIndicatorShown(true);
+        lvOld_->horizontalHeader()->setSortIndicator(
+            static_cast<int>(sort->column()),
+            sort->ascending() ? Qt::AscendingOrder : Qt::DescendingOrder);
+    }
+    NoteChange();
+}
+
+void MonitorWindow::PickDay(int row, bool byMouse) {
+    // A mouse press moves the current row before the click arrives: the
+    // click reads the day then.
+    if (!byMouse && QApplication::mouseButtons() != Qt::NoButton) return;
+    if (row < 0 || listOld_->count() == 0) return;
+    const WaitCursor wait;
+    state_.PickDay(static_cast<std::size_t>(row));
+    FillHistory();
+}
+
+void MonitorWindow::ShowDetail() {
+    const MessageDetail& detail = state_.Detail();
+    labelTime_->setText(Text(detail.time));
+    textName_->setText(Text(detail.name));
+    textName_->setCursorPosition(0);
+    textMsg_->setPlainText(Text(WithLineFeeds(detail.message)));
+    NoteChange();
+}
+
+void MonitorWindow::TrayLeftClick() {
+    if (tarnbrook::TrayLeftClick(isVisible()) == TrayAction::Hide) {
+        HideToTray();
+    } else {
+        ShowFromTray();
+    }
+}
+
+void MonitorWindow::ShowFromTray() {
+    if (unloaded_) return;
+    if (!shownBefore_) {
+        shownBefore_ = true;
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            move(screen->availableGeometry().center() - rect().center());
+        }
+    }
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void MonitorWindow::HideToTray() {
+    hide();
+}
+
+void MonitorWindow::RunWindowCommand(WindowCommand command) {
+    switch (command) {
+        case WindowCommand::Show:
+            ShowFromTray();
+            break;
+        case WindowCommand::Raise:
+            raise();
+            activateWindow();
+            break;
+        case WindowCommand::Flash:
+            QApplication::alert(this, 1000);
+            break;
+    }
+}
+
+void MonitorWindow::AskExit() {
+    if (askExit_ && askExit_()) Unload();
+}
+
+void MonitorWindow::Unload() {
+    if (unloaded_) return;
+    unloaded_ = true;
+    timer1_.stop();
+    emit unloading();
+    state_.Unload();
+    close();
+    emit unloaded();
+}
+
+WindowSnapshot MonitorWindow::Snapshot() const {
+    WindowSnapshot snapshot;
+    snapshot.visible = isVisible();
+    snapshot.tab = Utf8(tabStrip1_->tabText(tabStrip1_->currentIndex()));
+    snapshot.lvNew = RowsOf(lvNew_);
+    for (int i = 0; i < listOld_->count(); ++i) {
+        snapshot.listOld.push_back(Utf8(listOld_->item(i)->text()));
+    }
+    snapshot.lvOld = RowsOf(lvOld_);
+    snapshot.labelTime = Utf8(labelTime_->text());
+    snapshot.textName = Utf8(textName_->text());
+    snapshot.textMsg = Utf8(textMsg_->toPlainText());
+    snapshot.checkBalloon = checkBalloon_->isChecked();
+    snapshot.checkSound = checkSound_->isChecked();
+    snapshot.balloons = balloons_;
+    snapshot.sounds = sounds_;
+    snapshot.lastBalloonTitle = lastBalloon_.title;
+    snapshot.lastBalloonText = lastBalloon_.text;
+    return snapshot;
+}
+
+void MonitorWindow::closeEvent(QCloseEvent* event) {
+    // The close box only hides; the program goes on in the tray.
+    if (unloaded_) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    HideToTray();
+}
+
+void MonitorWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Minimised means hidden in the tray, off the task bar.
+    if (event->type() == QEvent::WindowStateChange && isMinimized()) {
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized()) HideToTray();
+        });
+    }
+}
+
+void MonitorWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    NoteChange();
+}
+
+void MonitorWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    NoteChange();
+}
+
+void MonitorWindow::NoteChange() {
+    if (changePending_) return;
+    changePending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        changePending_ = false;
+        emit changed();
+    });
+}
+
+}  // namespace tarnbrook

@@ -1,0 +1,131 @@
+"""Gullwatch with a desktop, for real: a private Xvfb stands in for the
+owner's screen. A message sent through the server starts the monitor in its
+window mode and shows in LVNew, TextName and TextMsg and in today's log;
+"/Config" shows the window. What the window shows is read from the file that
+its test seam writes (GULLWATCH_STATE_FILE, see monitor/window_snapshot.h)."""
+
+import datetime
+import json
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+from test_messages import STAGED, SUBMITTED, MessageTestCase, form, wait_until
+
+GULLWATCH = os.path.join(STAGED, "gullwatch")
+
+
+def built_with_window():
+    """True when the staged gullwatch links the desktop window."""
+    try:
+        with open(GULLWATCH, "rb") as f:
+            return b"libQt6Widgets" in f.read()
+    except OSError:
+        return False
+
+
+class Xvfb:
+    """A virtual screen on a free display number, ended with the test."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+             "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    break
+                number += chunk
+        if not number.strip():
+            self.close()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+@unittest.skipUnless(built_with_window(), "gullwatch was built without the desktop window")
+@unittest.skipUnless(shutil.which("Xvfb"), "Xvfb is not installed (scripts/setup.sh installs it)")
+class MonitorWindowTest(MessageTestCase):
+    def setUp(self):
+        screen = Xvfb()
+        self.addCleanup(screen.close)
+        self.srv = self.message_server(start=False,
+                                       env={"DISPLAY": screen.display, "WAYLAND_DISPLAY": ""})
+        # The server hands its environment on to the plug-in and the monitor.
+        self.state_file = os.path.join(self.srv.tmp, "window.json")
+        self.srv.env["GULLWATCH_STATE_FILE"] = self.state_file
+        self.srv.start()
+
+    def state(self):
+        try:
+            with open(self.state_file, encoding="utf-8") as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return None
+
+    def wait_for_state(self, condition, timeout=10):
+        return wait_until(lambda: (self.state() is not None and condition(self.state())),
+                          timeout=timeout)
+
+    def test_a_message_through_the_server_shows_in_the_window_and_todays_log(self):
+        # The server runs the plug-in, which starts the missing monitor; that
+        # one finds a desktop and opens its window, hidden in the tray.
+        name = "\u5f20\u4e09"
+        self.assertIn(SUBMITTED, self.srv.send(form(name, "Hello\r\nthere")))
+        self.assertTrue(self.wait_for_state(lambda s: s["LVNew"]), self.state())
+        shown = self.state()
+        (clock, row_name, row_message), = shown["LVNew"]
+        self.assertEqual((row_name, row_message), (name, "Hello there"))
+        self.assertEqual(shown["TextName"], name)
+        self.assertEqual(shown["TextMsg"], "Hello\nthere")
+        self.assertEqual(shown["LabelTime"], clock)
+        self.assertEqual(shown["tab"], "New messages")
+        self.assertFalse(shown["visible"])
+        self.assertEqual((shown["balloons"], shown["sounds"]), (1, 1))
+        self.assertEqual(shown["lastBalloonText"], "New message from %s:\r\nHello\r\nthere" % name)
+        self.assertEqual(self.srv.rows(), [(clock, name, "Hello\r\nthere")])
+        today = datetime.datetime.now().strftime("%Y%m%d")
+        self.assertTrue(os.path.exists(os.path.join(self.srv.folder, "Data", today + ".log")))
+        self.assertEqual(len(self.srv.monitor_pids()), 1)
+
+    def test_config_shows_the_window_and_sigterm_unloads_it(self):
+        monitor = subprocess.Popen([self.srv.gullwatch], env=self.srv.env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.srv.monitors.append(monitor)
+        self.assertTrue(self.wait_for_state(lambda s: True), "the window did not start")
+        self.assertFalse(self.state()["visible"], "it starts hidden in the tray")
+
+        # A second start ends at once and leaves the first alone.
+        started = time.time()
+        second = subprocess.run([self.srv.gullwatch], env=self.srv.env, capture_output=True,
+                                timeout=10)
+        self.assertEqual(second.returncode, 0)
+        self.assertLess(time.time() - started, 2)
+        self.assertIsNone(monitor.poll())
+
+        self.assertEqual(self.srv.run_message("/Config").returncode, 0)
+        self.assertTrue(self.wait_for_state(lambda s: s["visible"]), self.state())
+        # The window is not a second instance's: it holds what the first took.
+        self.assertIn(SUBMITTED, self.srv.send(form("Ann", "Hi")))
+        self.assertTrue(self.wait_for_state(lambda s: s["TextName"] == "Ann"), self.state())
+
+        code, _ = self.srv.end_monitor(monitor)
+        self.assertEqual(code, 0)
+        with open(os.path.join(self.srv.folder, "message.cfg"), "rb") as f:
+            self.assertEqual(f.read(), b"ShowBalloon=True\r\nPlaySound=True\r\n")
+        self.assertFalse(self.srv.monitor_registered())
+
+
+if __name__ == "__main__":
+    unittest.main()
