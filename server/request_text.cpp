@@ -89,7 +89,8 @@ std::string ExtractHost(std::string_view text) {
     // A Host line is never the request line: it starts at the 5th character or later.
     if (at == std::string_view::npos || at < 4) return {};
     const auto valueStart = at + kName.size();
-    const auto lineEnd = text.find("\r\n", valueStart);
+    // The line ends at CR or LF: a hand-typed request may end its lines with LF alone.
+    const auto lineEnd = text.find_first_of("\r\n", valueStart);
     if (lineEnd == std::string_view::npos || lineEnd == valueStart) return {};
     return std::string(TrimBlanks(text.substr(valueStart, lineEnd - valueStart)));
 }
@@ -176,6 +177,8 @@ std::optional<std::string> NormalizeRequestPath(std::string_view target) {
     if (hostStart != std::string::npos) {
         const auto slash = p.find('/', hostStart);
         p = slash == std::string::npos ? std::string("/") : p.substr(slash);
+        // The same refusal as above: "//x" would leave the server in a redirect.
+        if (p.size() > 2 && p.starts_with("//")) return std::nullopt;
     }
     return p;
 }

@@ -52,7 +52,7 @@ class BrowseTest(ServerTest):
 
     def test_missing_things_get_404_page(self):
         for target in ["/nothing", "/z.txt/", "/docs/missing/", "/../etc/passwd",
-                       "/%2e%2e/%2e%2e/etc/passwd", "/a%00b", "/icon24.gif", "/*.txt"]:
+                       "/%2e%2e/%2e%2e/etc/passwd", "/a%00b", "/icon24.gif", "/*.txt", "http://h//docs", "https://h//docs"]:
             a = self.srv.get(target)
             self.assertEqual(a.status_line, "HTTP/1.1 404 Not Found", target)
             self.assertIn(b"<H1>Not Found</H1>", a.body)
@@ -92,6 +92,7 @@ class BrowseTest(ServerTest):
     def test_loopback_host_guard_closes_without_answer(self):
         for host in ["127.0.0.1", "127.0.0.1:80"]:
             self.assertEqual(self.srv.raw(b"GET / HTTP/1.1\r\nHost: %s\r\n\r\n" % host.encode()), b"")
+        self.assertEqual(self.srv.raw(b"GET / HTTP/1.0\nHost: 127.0.0.1\n\n"), b"")
         a = self.srv.get("/", host="127.0.0.1:%d" % self.srv.port)
         self.assertEqual(a.status, 200)
 

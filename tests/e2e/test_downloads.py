@@ -10,7 +10,7 @@ import subprocess
 import time
 import unittest
 
-from harness import Answer, ServerTest, read_all
+from harness import Answer, ServerTest, read_all, wait_until
 
 MIB = 1048576
 
@@ -151,13 +151,33 @@ class BrokenDownloadTest(ServerTest):
     def test_peer_that_vanishes_frees_its_slot(self):
         srv = self.server(pace=1, share_files={"big.bin": pattern(20 * MIB)})
         for _ in range(12):  # more than the ten allowed from one address at once
-            s = srv.connect()
-            s.sendall(b"GET /big.bin HTTP/1.1\r\nHost: localhost\r\n\r\n")
-            s.recv(1000)
-            s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\0\0\0\0\0\0\0")
-            s.close()  # reset
-        time.sleep(0.5)
-        self.assertEqual(srv.get("/icon1.gif").status, 200)
+            # The slot of the previous reset may still be on its way out.
+            self.assertTrue(wait_until(lambda: self._download_then_reset(srv)))
+        # All ten come free: ten answers at once from that address.
+        self.assertTrue(wait_until(lambda: self._ten_at_once(srv)))
+
+    @staticmethod
+    def _ten_at_once(srv):
+        socks = [srv.connect() for _ in range(10)]
+        for s in socks:
+            s.sendall(b"GET /icon1.gif HTTP/1.1\r\nHost: localhost\r\n\r\n")
+        answers = [read_all(s) for s in socks]
+        for s in socks:
+            s.close()
+        return all(a.startswith(b"HTTP/1.1 200 OK") for a in answers)
+
+    @staticmethod
+    def _download_then_reset(srv):
+        """A download that vanishes with a reset; False when it was refused."""
+        s = srv.connect()
+        s.sendall(b"GET /big.bin HTTP/1.1\r\nHost: localhost\r\n\r\n")
+        try:
+            got = s.recv(1000)
+        except ConnectionResetError:
+            got = b""
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\0\0\0\0\0\0\0")
+        s.close()
+        return bool(got)
 
     def test_file_removed_or_shrunk_mid_download_ends_it(self):
         srv = self.server(pace=2, share_files={"a.bin": pattern(8 * MIB), "b.bin": pattern(8 * MIB)})

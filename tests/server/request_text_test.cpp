@@ -51,6 +51,11 @@ TEST(NormalizeRequestPathTest, CleansTargets) {
         {"https://host/files/x.zip", "/files/x.zip"},
         {"https://host", "/"},
         {"https://host/", "/"},
+        // What is left of an absolute target may not begin with "//" either:
+        // a redirect to it would lead to another host.
+        {"http://h//x", std::nullopt},
+        {"https://h//x/y", std::nullopt},
+        {"http://h//", "//"},
         // A zero byte in the decoded path is never a file name.
         {"/a%00b", std::nullopt},
         {"/a%zzb", std::nullopt},
@@ -121,7 +126,8 @@ TEST(ExtractHostTest, ReadsTheHostLine) {
         {"GET / HTTP/1.1\r\nhost: example.com\r\n\r\n", ""},
         {"GET / HTTP/1.1\r\nHOST: example.com\r\n\r\n", ""},
         {"GET / HTTP/1.1\r\nHost: example.com", ""},
-        {"GET / HTTP/1.1\r\nHost: example.com\n\n", ""},
+        {"GET / HTTP/1.1\r\nHost: example.com\n\n", "example.com"},
+        {"GET / HTTP/1.0\nHost: 127.0.0.1\nX: y\r\n", "127.0.0.1"},  // ends at the LF
         {"GET / HTTP/1.1\r\nHost: \r\n", ""},
         {"GET / HTTP/1.1\r\nHost:  \r\n", ""},
         {"Host: example.com\r\n", ""},
