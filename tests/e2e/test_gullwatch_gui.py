@@ -60,8 +60,20 @@ class MonitorWindowTest(MessageTestCase):
     def setUp(self):
         screen = Xvfb()
         self.addCleanup(screen.close)
-        self.srv = self.message_server(start=False,
-                                       env={"DISPLAY": screen.display, "WAYLAND_DISPLAY": ""})
+        env = {"DISPLAY": screen.display, "WAYLAND_DISPLAY": ""}
+        if os.environ.get("ASAN_OPTIONS"):
+            # The X keyboard library that Qt loads reads a string past its
+            # end with strndup's bound; only the strict string check objects.
+            env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + ":strict_string_checks=0"
+        self.srv = self.message_server(start=False, env=env)
+        if os.environ.get("LSAN_OPTIONS"):
+            # The D-Bus library keeps a buffer to the end when no session bus
+            # answers; what it keeps is not the monitor's to free.
+            suppressions = os.path.join(self.srv.tmp, "lsan.supp")
+            with open(suppressions, "w") as f:
+                f.write("leak:libdbus-1.so\n")
+            self.srv.env["LSAN_OPTIONS"] = (os.environ["LSAN_OPTIONS"]
+                                            + ":suppressions=" + suppressions)
         # The server hands its environment on to the plug-in and the monitor.
         self.state_file = os.path.join(self.srv.tmp, "window.json")
         self.srv.env["GULLWATCH_STATE_FILE"] = self.state_file
