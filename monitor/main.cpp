@@ -3,7 +3,6 @@
 // without the desktop windows) it runs windowless: notices go to standard
 // output, and SIGINT or SIGTERM ends it after the unload steps.
 #include <signal.h>
-#include <sys/signalfd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -21,6 +20,7 @@
 #endif
 #include "platform/event_loop.h"
 #include "platform/runtime_folder.h"
+#include "platform/stop_signals.h"
 #include "platform/window_directory.h"
 
 namespace {
@@ -44,12 +44,7 @@ void PrintNotice(const tarnbrook::MonitorNotice& notice) {
 }
 
 int RunWindowless() {
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    ::sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-    ::signal(SIGPIPE, SIG_IGN);
+    tarnbrook::UniqueFd signals = tarnbrook::BlockStopSignals();
 
     const auto windows = tarnbrook::WindowDirectory::Open();
     if (!windows) {
@@ -69,7 +64,6 @@ int RunWindowless() {
         return 1;
     }
 
-    tarnbrook::UniqueFd signals(::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
     loop.Watch(signals.Get(), EPOLLIN, [&](std::uint32_t) { loop.Stop(); });
 
     tarnbrook::MessageMonitor monitor(tarnbrook::RunningProgramFolder());

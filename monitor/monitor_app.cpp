@@ -22,18 +22,14 @@
 #include "platform/atomic_file.h"
 #include "platform/event_loop.h"
 #include "platform/runtime_folder.h"
+#include "platform/stop_signals.h"
 #include "platform/window_directory.h"
 
 namespace tarnbrook {
 
 int RunMonitorWindow(int argc, char** argv) {
     // Blocked before Qt starts its threads, so that only the signalfd sees them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    ::signal(SIGPIPE, SIG_IGN);
+    UniqueFd stopFd = BlockStopSignals();
 
     const auto windows = WindowDirectory::Open();
     if (!windows) {
@@ -82,7 +78,6 @@ int RunMonitorWindow(int argc, char** argv) {
                          });
     }
 
-    UniqueFd stopFd(::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
     loop.Watch(stopFd.Get(), EPOLLIN, [&](std::uint32_t) {
         signalfd_siginfo info;
         while (::read(stopFd.Get(), &info, sizeof info) == sizeof info) {

@@ -62,7 +62,11 @@ class Server:
                 f.write(content)
         self.port = free_port()
         self.config = os.path.join(self.tmp, "config")
-        self.env = dict(os.environ, TARNBROOK_RUNTIME_DIR=self.runtime,
+        # Windowless unless a test gives a display: programs the server starts
+        # (the monitor, an About window) must not open windows on the caller's.
+        inherited = {k: v for k, v in os.environ.items()
+                     if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        self.env = dict(inherited, TARNBROOK_RUNTIME_DIR=self.runtime,
                         XDG_CONFIG_HOME=self.config, **(env or {}))
         self.args = [PROGRAM, "serve", "--home", self.home, "--port", str(self.port),
                      "--root", self.share]
