@@ -130,6 +130,9 @@ class FileServer {
     void RouteRequest(int slot, const ParsedRequest& request);
     void SendAnswer(int slot, std::string answer, int status);
     void ServeFile(int slot, const std::string& local, const std::optional<RangeRequest>& range);
+    // size: the regular file's size as already looked up, nothing when it is none.
+    void ServeFile(int slot, const std::string& local, std::optional<std::uint64_t> size,
+                   const std::optional<RangeRequest>& range);
     bool FileMayBeServed(const std::string& local) const;
     void RunPlugin(int slot, const PluginRequest& plugin, const std::optional<RangeRequest>& range);
     void SendPluginsListing(int slot, const std::string& urlPath);

@@ -43,28 +43,49 @@ bool FolderExists(const std::string& path) {
     return fd.Valid();
 }
 
-std::string ResolveCaseBlind(const std::string& root, std::string_view rel) {
-    std::string resolved = root;
+ResolvedPath LookupCaseBlind(const std::string& root, std::string_view rel) {
+    ResolvedPath result;
+    result.path = root;
+    struct stat st {};
+    bool known = false;  // st describes result.path
     std::size_t start = 0;
     while (start <= rel.size()) {
         const std::size_t slash = rel.find('/', start);
         const std::size_t end = slash == std::string_view::npos ? rel.size() : slash;
         std::string_view component = rel.substr(start, end - start);
         if (!component.empty()) {
-            std::string candidate = resolved + std::string(component);
-            struct stat st {};
-            if (::stat(candidate.c_str(), &st) != 0) {
-                if (auto real = FindCaseBlind(resolved, component)) {
-                    candidate = resolved + *real;
+            std::string candidate = result.path + std::string(component);
+            known = ::stat(candidate.c_str(), &st) == 0;
+            if (!known) {
+                auto real = FindCaseBlind(result.path, component);
+                if (!real) {
+                    // Nothing of that name: the rest stays as it was asked for.
+                    result.path += std::string(rel.substr(start));
+                    return result;
                 }
+                candidate = result.path + *real;
+                known = ::stat(candidate.c_str(), &st) == 0;
             }
-            resolved = std::move(candidate);
+            result.path = std::move(candidate);
         }
         if (slash == std::string_view::npos) break;
-        resolved += '/';
+        result.path += '/';
         start = slash + 1;
     }
-    return resolved;
+    if (!known && ::stat(result.path.c_str(), &st) != 0) return result;  // Missing
+    if (S_ISDIR(st.st_mode)) {
+        result.kind = ResolvedPath::Kind::Folder;
+    } else if (S_ISREG(st.st_mode) && !result.path.ends_with('/')) {
+        result.kind = ResolvedPath::Kind::File;
+        result.size = static_cast<std::uint64_t>(st.st_size);
+    } else {
+        result.kind = ResolvedPath::Kind::Other;
+    }
+    return result;
+}
+
+std::string ResolveCaseBlind(const std::string& root, std::string_view rel) {
+    return LookupCaseBlind(root, rel).path;
 }
 
 std::optional<std::uint64_t> RegularFileSize(const std::string& path) {

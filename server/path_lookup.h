@@ -18,6 +18,15 @@ bool FolderExists(const std::string& path);
 // they are, so the result then names nothing.
 std::string ResolveCaseBlind(const std::string& root, std::string_view rel);
 
+// What ResolveCaseBlind found, with the kind of the last component as the
+// lookup's own stat saw it, so callers need not look again.
+struct ResolvedPath {
+    enum class Kind { Missing, Folder, File, Other } kind = Kind::Missing;
+    std::string path;
+    std::uint64_t size = 0;  // of a File
+};
+ResolvedPath LookupCaseBlind(const std::string& root, std::string_view rel);
+
 // Size of the regular file at path; nothing for folders, devices, pipes and
 // missing files.
 std::optional<std::uint64_t> RegularFileSize(const std::string& path);

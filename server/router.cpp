@@ -60,11 +60,12 @@ void FileServer::RouteRequest(int slot, const ParsedRequest& request) {
     std::string& urlPath = plan.urlPath;
     // The plug-ins area first; everything else maps onto the shared folder.
     const PluginAreaPath area = MapPluginPath(rel, plugins);
-    const std::string local = area.inPluginArea
-                                  ? ResolveCaseBlind(plugins.PluginsFolder + "/", area.rest)
-                                  : ResolveCaseBlind(settings_.SharedRoot, rel);
+    const ResolvedPath found = area.inPluginArea
+                                   ? LookupCaseBlind(plugins.PluginsFolder + "/", area.rest)
+                                   : LookupCaseBlind(settings_.SharedRoot, rel);
+    const std::string& local = found.path;
 
-    if (FolderExists(local)) {
+    if (found.kind == ResolvedPath::Kind::Folder && FolderExists(local)) {
         if (!rel.empty() && !rel.ends_with('/')) {
             if (!urlPath.starts_with('/')) urlPath = "/" + urlPath;
             SendAnswer(slot, BuildRedirect(urlPath, FormatHttpDate()), 301);
@@ -92,13 +93,20 @@ void FileServer::RouteRequest(int slot, const ParsedRequest& request) {
         SendListing(slot, local, urlPath);
         return;
     }
-    ServeFile(slot, local, request.range);
+    // The lookup's own look at the file stands: no second one for a missing file.
+    const std::optional<std::uint64_t> size =
+        found.kind == ResolvedPath::Kind::File ? std::optional(found.size) : std::nullopt;
+    ServeFile(slot, local, size, request.range);
 }
 
 void FileServer::ServeFile(int slot, const std::string& local,
                            const std::optional<RangeRequest>& range) {
+    ServeFile(slot, local, RegularFileSize(local), range);
+}
+
+void FileServer::ServeFile(int slot, const std::string& local, std::optional<std::uint64_t> size,
+                           const std::optional<RangeRequest>& range) {
     const PreparedPages& pages = *pages_;
-    const auto size = RegularFileSize(local);
     if (!size || !FileMayBeServed(local)) {
         SendAnswer(slot, pages.NotFoundAnswer, 404);
         return;

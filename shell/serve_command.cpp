@@ -105,7 +105,9 @@ std::string ProgramFileFolder() {
 
 int RunServe(const ServeArguments& args) {
     UniqueFd signals = BlockStopSignals();
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Access lines are gathered and written five times a second, not one
+    // write per request.
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
 
     EventLoop loop;
     loop.Watch(signals.Get(), EPOLLIN, [&](std::uint32_t) { loop.Stop(); });
@@ -141,6 +143,8 @@ int RunServe(const ServeArguments& args) {
     if (const auto windows = WindowDirectory::Open()) {
         serviceTitle.emplace(loop, *windows, "Tarnbrook Pro - NT Service", nullptr);
     }
+    Timer flushAccessLines(loop, [] { std::fflush(stdout); });
+    flushAccessLines.Start(std::chrono::milliseconds(200));
     loop.Run();
     server.Exit();
     std::cout << "Service stopped." << std::endl;

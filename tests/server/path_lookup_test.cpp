@@ -45,6 +45,30 @@ TEST_F(PathLookupTest, FindsEachComponentWhateverItsCase) {
     }
 }
 
+TEST_F(PathLookupTest, LookupTellsWhatItFound) {
+    using Kind = ResolvedPath::Kind;
+    const struct {
+        const char* rel;
+        Kind kind;
+        std::uint64_t size;
+    } cases[] = {
+        {"", Kind::Folder, 0},
+        {"docs", Kind::Folder, 0},
+        {"docs/", Kind::Folder, 0},
+        {"docs/readme.txt", Kind::File, 5},
+        {"empty", Kind::File, 0},
+        {"docs/readme.txt/", Kind::Other, 0},
+        {"docs/nothing", Kind::Missing, 0},
+        {"nothing/readme.txt", Kind::Missing, 0},
+    };
+    for (const auto& c : cases) {
+        const ResolvedPath found = LookupCaseBlind(temp_.Path(), c.rel);
+        EXPECT_EQ(found.kind, c.kind) << c.rel;
+        EXPECT_EQ(found.size, c.size) << c.rel;
+        EXPECT_EQ(found.path, ResolveCaseBlind(temp_.Path(), c.rel)) << c.rel;
+    }
+}
+
 TEST_F(PathLookupTest, FoldersAndRegularFiles) {
     EXPECT_TRUE(FolderExists(temp_.PathOf("Docs")));
     EXPECT_FALSE(FolderExists(temp_.PathOf("Docs/ReadMe.TXT")));
