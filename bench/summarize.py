@@ -98,6 +98,12 @@ def goal(label, med, pace_rate):
     def verdict(ok, detail):
         return ("yes" if ok else "NO") + f" ({detail})"
 
+    if label.startswith("not-found answers") or label.startswith("icon /"):
+        peers = {s: v for s, v in med.items() if s not in ("tarnbrook", "python")}
+        if peers:
+            fastest = max(peers, key=peers.get)
+            ratio = tb / peers[fastest]
+            return ">= 1.0x fastest peer", verdict(ratio >= 1, f"{ratio:.2f}x {fastest}")
     if label == "1,000-entry listing, req/s" and "nginx" in med:
         ratio = tb / med["nginx"]
         return ">= 10x nginx", verdict(ratio >= 10, f"{ratio:.2f}x")
