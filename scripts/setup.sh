@@ -11,6 +11,15 @@ packages+=(qt6-base-dev qt6-svg-dev xvfb xauth)
 # Gullwatch's window: the desktop's named event sounds and a font with the
 # Chinese characters of visitors' names.
 packages+=(libcanberra-dev fonts-wqy-zenhei)
+# Browser tests (tests/browser/): Chromium driven through playwright-core
+# from npm. The package test: dpkg-shlibdeps for CPack's dependency list,
+# desktop-file-validate and systemd-analyze for the desktop entries and the
+# user unit.
+packages+=(chromium dpkg-dev desktop-file-utils systemd)
+# Node.js may come from elsewhere with npm inside it: Debian's npm is only
+# wanted when the command is missing.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -22,3 +31,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 fi
+
+# playwright-core as the lock file pins it.
+(cd "$(dirname "$0")/../tests/browser" && npm ci --no-audit --no-fund --prefer-offline)
