@@ -10,6 +10,8 @@ namespace tarnbrook {
 
 namespace {
 
+constexpr std::string_view kPageType = "text/html; charset=utf-8";
+
 constexpr std::string_view kServerLine = "Server: Tarnbrook\r\n";
 
 constexpr std::array<std::string_view, 7> kDayNames{"Sun", "Mon", "Tue", "Wed",
@@ -118,6 +120,12 @@ std::string TypeLines(std::string_view localPath, const MimeTypes& types) {
     }
     std::string type = LookupContentType(extension, types);
     if (type.empty()) type = "application/octet-stream";
+    // Plain text on this system is UTF-8; a browser would read it as
+    // windows-1252. (HTML and style sheets can say their own charset.)
+    if (type.starts_with("text/") && type != "text/html" && type != "text/css" &&
+        type.find(';') == std::string::npos) {
+        type += "; charset=utf-8";
+    }
     return "Content-Type: " + type + "\r\n";
 }
 
@@ -140,7 +148,9 @@ std::string FormatHttpDate() {
 }
 
 std::string BuildPageHeaders(std::uint64_t length, std::string_view date, PageStatus status) {
-    return TextHeaders("text/html", length, date, status);
+    // Generated pages are UTF-8; without saying so, browsers read them (and
+    // encode the forms on them) as windows-1252.
+    return TextHeaders(kPageType, length, date, status);
 }
 
 std::string WrapPage(std::string_view body, std::string_view date, PageStatus status) {
@@ -190,7 +200,7 @@ std::string BuildRedirect(std::string_view location, std::string_view date) {
         encoded + "\">here</a></body>";
     std::string answer = "HTTP/1.1 301 Moved Permanently\r\n";
     answer.append("Content-Length: ").append(std::to_string(WireLength(body))).append("\r\n");
-    answer.append("Content-Type: text/html\r\n");
+    answer.append("Content-Type: ").append(kPageType).append("\r\n");
     answer.append("Location: ").append(encoded).append("\r\n");
     answer.append(kServerLine);
     answer.append("Date: ").append(date).append("\r\n\r\n");

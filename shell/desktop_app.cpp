@@ -18,6 +18,7 @@
 #include "shell/qt_desktop.h"
 #include "shell/serve_command.h"
 #include "shell/site_pages.h"
+#include "shell/user_program_folder.h"
 
 #ifndef TARNBROOK_SITE_ADDRESS
 #define TARNBROOK_SITE_ADDRESS "http://tarnbrook.example"
@@ -168,8 +169,17 @@ int RunDesktop(std::optional<std::string> home, int argc, char** argv) {
     LoopDriver driver(loop);
     QtDesktop desktop(loop);
     ServerOptions options;
-    options.programFolder =
-        home ? std::filesystem::absolute(*home).lexically_normal().string() : ProgramFileFolder();
+    // An installed program's own folder is read-only: the window then works
+    // in the user's folder, prepared on first use, as `serve` does.
+    std::string folderError;
+    const std::optional<std::string> programFolder =
+        home ? std::optional(std::filesystem::absolute(*home).lexically_normal().string())
+             : DefaultProgramFolder(ProgramFileFolder(), &folderError);
+    if (!programFolder) {
+        std::cerr << "tarnbrook: " << folderError << std::endl;
+        return 1;
+    }
+    options.programFolder = *programFolder;
     if (!options.programFolder.ends_with('/')) options.programFolder += '/';
     options.siteAddress = TARNBROOK_SITE_ADDRESS;
 

@@ -67,14 +67,6 @@ async function entryNames(page) {
         .sort();
 }
 
-// Pages and text files are sent without a charset, so Chromium reads them as
-// windows-1252: names and texts outside ASCII show garbled, and the message
-// form sends such text in that code page. These tests run and report until
-// the answers declare UTF-8.
-const UNTIL_PAGES_DECLARE_UTF8 = {
-    todo: 'pages and text files are sent without charset=utf-8'
-};
-
 describe('listings and downloads', () => {
     const files = {
         'Documents/notes.txt': Buffer.from('Notes for the weekend\n'),
@@ -183,7 +175,7 @@ describe('listings and downloads', () => {
         }
     });
 
-    test('names and texts outside ASCII read as they are', UNTIL_PAGES_DECLARE_UTF8, async () => {
+    test('names and texts outside ASCII read as they are', async () => {
         const {page, server} = setup;
         await page.goto(server.url('/'));
         assert.equal(await (await linkTo(page, 'Été à Paris')).textContent(), 'Été à Paris');
@@ -310,7 +302,7 @@ describe('the message form', () => {
     });
 
     test(
-        'a message outside ASCII reaches the day log unchanged', UNTIL_PAGES_DECLARE_UTF8,
+        'a message outside ASCII reaches the day log unchanged',
         async () => {
             const {page, server} = setup;
             const message = 'Grüße aus 北京, à bientôt! 😀';

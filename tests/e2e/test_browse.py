@@ -30,7 +30,7 @@ class BrowseTest(ServerTest):
     def test_root_listing_orders_folders_then_files(self):
         a = self.srv.get("/")
         self.assertEqual(a.status, 200)
-        self.assertEqual(a.header("Content-Type"), "text/html")
+        self.assertEqual(a.header("Content-Type"), "text/html; charset=utf-8")
         self.assertEqual(int(a.header("Content-Length")), len(a.body))
         links = re.findall(rb'<a href="([^"]+)">', a.body)
         listed = [l for l in links if not l.startswith(b"JavaScript") and l != b"/" and b"example" not in l]

@@ -57,10 +57,10 @@ TEST(FormatHttpDateTest, WritesUtcWithEnglishNames) {
 TEST(PageHeadersTest, BlocksForPagesAndStyleSheets) {
     EXPECT_EQ(BuildPageHeaders(10, kDate),
               "HTTP/1.1 200 OK\r\nServer: Tarnbrook\r\nDate: Mon, 3 Feb 2003 08:05:09 GMT\r\n"
-              "Content-Type: text/html\r\nContent-Length: 10\r\n\r\n");
+              "Content-Type: text/html; charset=utf-8\r\nContent-Length: 10\r\n\r\n");
     EXPECT_EQ(BuildPageHeaders(195, kDate, PageStatus::NotFound),
               "HTTP/1.1 404 Not Found\r\nServer: Tarnbrook\r\nDate: Mon, 3 Feb 2003 08:05:09 "
-              "GMT\r\nContent-Type: text/html\r\nContent-Length: 195\r\n\r\n");
+              "GMT\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 195\r\n\r\n");
     EXPECT_EQ(BuildStyleHeaders(18446744073709551615ULL, kDate),
               "HTTP/1.1 200 OK\r\nServer: Tarnbrook\r\nDate: Mon, 3 Feb 2003 08:05:09 GMT\r\n"
               "Content-Type: text/css\r\nContent-Length: 18446744073709551615\r\n\r\n");
@@ -93,7 +93,7 @@ class FileHeadersTest : public ::testing::Test {
 TEST_F(FileHeadersTest, WholeFileBlock) {
     EXPECT_EQ(BuildFileHeaders("/srv/share/notes.txt", 1000, std::nullopt, types_, kDate),
               "HTTP/1.1 200 OK\r\nServer: Tarnbrook\r\nDate: Mon, 3 Feb 2003 08:05:09 GMT\r\n"
-              "Content-Type: text/plain\r\nAccept-Ranges: bytes\r\nContent-Length: 1000\r\n\r\n");
+              "Content-Type: text/plain; charset=utf-8\r\nAccept-Ranges: bytes\r\nContent-Length: 1000\r\n\r\n");
 }
 
 TEST_F(FileHeadersTest, PartialBlockNamesItsRange) {
@@ -124,8 +124,8 @@ TEST_F(FileHeadersTest, TypeLinesByExtension) {
         {"/s/a.htm", {"Content-Type: text/html"}},
         {"/s/a.html", {"Content-Type: text/html"}},
         {"/s/a.HTML", {"Content-Type: text/html"}},
-        {"/s/a.txt", {"Content-Type: text/plain"}},
-        {"/s/a.TXT", {"Content-Type: text/plain"}},
+        {"/s/a.txt", {"Content-Type: text/plain; charset=utf-8"}},
+        {"/s/a.TXT", {"Content-Type: text/plain; charset=utf-8"}},
         {"/s/a.json", {"Content-Type: application/json"}},
         {"/s/a.xyz", {"Content-Type: application/octet-stream"}},
         {"/s/readme", {"Content-Type: application/octet-stream"}},
@@ -194,7 +194,7 @@ TEST(RedirectTest, ExactAnswer) {
         "be found <a HREF=\"/music/\">here</a></body>";
     EXPECT_EQ(BuildRedirect("/music/", kDate),
               "HTTP/1.1 301 Moved Permanently\r\nContent-Length: " + std::to_string(body.size()) +
-                  "\r\nContent-Type: text/html\r\nLocation: /music/\r\nServer: Tarnbrook\r\n"
+                  "\r\nContent-Type: text/html; charset=utf-8\r\nLocation: /music/\r\nServer: Tarnbrook\r\n"
                   "Date: Mon, 3 Feb 2003 08:05:09 GMT\r\n\r\n" +
                   body);
 }
