@@ -1,6 +1,7 @@
 #include "monitor/monitor_files.h"
 
 #include "platform/atomic_file.h"
+#include "tests/support/local_time.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -13,16 +14,7 @@ namespace {
 
 using testing::TempFolder;
 
-std::tm At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-    std::tm time{};
-    time.tm_year = year - 1900;
-    time.tm_mon = month - 1;
-    time.tm_mday = day;
-    time.tm_hour = hour;
-    time.tm_min = minute;
-    time.tm_sec = second;
-    return time;
-}
+using testing::At;
 
 const std::string kField(LogFieldSeparator);
 const std::string kEnd(LogRecordEnd);

@@ -22,6 +22,7 @@
 #include "channel/message_channel.h"
 #include "monitor/monitor_tray.h"
 #include "platform/atomic_file.h"
+#include "tests/support/local_time.h"
 #include "tests/support/temp_folder.h"
 
 namespace tarnbrook {
@@ -30,16 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::TempFolder;
 
-std::tm At(int year, int month, int day, int hour, int minute, int second) {
-    std::tm time{};
-    time.tm_year = year - 1900;
-    time.tm_mon = month - 1;
-    time.tm_mday = day;
-    time.tm_hour = hour;
-    time.tm_min = minute;
-    time.tm_sec = second;
-    return time;
-}
+using testing::At;
 
 class RecordingNotices : public MonitorNotices {
   public:
