@@ -7,19 +7,15 @@
 
 #include "platform/mime_types.h"
 
+#include "tests/support/local_time.h"
+
 namespace tarnbrook {
 namespace {
 
 constexpr std::string_view kDate = "Mon, 3 Feb 2003 08:05:09 GMT";
 
 std::time_t Utc(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
+    std::tm t = testing::At(year, month, day, hour, minute, second);
     return timegm(&t);
 }
 
@@ -93,7 +89,8 @@ class FileHeadersTest : public ::testing::Test {
 TEST_F(FileHeadersTest, WholeFileBlock) {
     EXPECT_EQ(BuildFileHeaders("/srv/share/notes.txt", 1000, std::nullopt, types_, kDate),
               "HTTP/1.1 200 OK\r\nServer: Tarnbrook\r\nDate: Mon, 3 Feb 2003 08:05:09 GMT\r\n"
-              "Content-Type: text/plain; charset=utf-8\r\nAccept-Ranges: bytes\r\nContent-Length: 1000\r\n\r\n");
+              "Content-Type: text/plain; charset=utf-8\r\nAccept-Ranges: bytes\r\nContent-Length: "
+              "1000\r\n\r\n");
 }
 
 TEST_F(FileHeadersTest, PartialBlockNamesItsRange) {
@@ -194,7 +191,8 @@ TEST(RedirectTest, ExactAnswer) {
         "be found <a HREF=\"/music/\">here</a></body>";
     EXPECT_EQ(BuildRedirect("/music/", kDate),
               "HTTP/1.1 301 Moved Permanently\r\nContent-Length: " + std::to_string(body.size()) +
-                  "\r\nContent-Type: text/html; charset=utf-8\r\nLocation: /music/\r\nServer: Tarnbrook\r\n"
+                  "\r\nContent-Type: text/html; charset=utf-8\r\nLocation: /music/\r\nServer: "
+                  "Tarnbrook\r\n"
                   "Date: Mon, 3 Feb 2003 08:05:09 GMT\r\n\r\n" +
                   body);
 }

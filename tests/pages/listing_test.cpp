@@ -7,19 +7,15 @@
 
 #include "pages/http_headers.h"
 
+#include "tests/support/local_time.h"
+
 namespace tarnbrook {
 namespace {
 
 constexpr std::string_view kDate = "Mon, 3 Feb 2003 08:05:09 GMT";
 
 std::tm LocalTime(int year, int month, int day, int hour, int minute) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    return t;
+    return testing::At(year, month, day, hour, minute);
 }
 
 std::vector<std::string> Names(const std::vector<ListingEntry>& entries) {
