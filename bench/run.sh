@@ -25,16 +25,7 @@ pace_rate=$((1048576 * 10 / 3))
 
 # --- (a) what the run needs -------------------------------------------------
 packages=(g++ make cmake media-types curl python3 nginx lighttpd webfs)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+scripts/install_missing.sh "${packages[@]}"
 
 # --- (b) the programs --------------------------------------------------------
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

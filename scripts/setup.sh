@@ -21,16 +21,7 @@ packages+=(chromium dpkg-dev desktop-file-utils systemd)
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
-fi
+"$(dirname "$0")/install_missing.sh" "${packages[@]}"
 
 # playwright-core as the lock file pins it.
 (cd "$(dirname "$0")/../tests/browser" && npm ci --no-audit --no-fund --prefer-offline)
