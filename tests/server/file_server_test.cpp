@@ -119,12 +119,8 @@ TEST_F(FileServerTest, AnswersARequestOnTheLoopAndCountsTheBytes) {
     server.FolderBox = share_.Path();
     ASSERT_TRUE(server.StartService());
 
-    UniqueFd client(::socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    ASSERT_EQ(::connect(client.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    UniqueFd client = testing::ConnectToLoopback(port);
+    ASSERT_TRUE(client.Valid());
     const std::string request = "GET /HELLO.TXT HTTP/1.1\r\nHost: x\r\n\r\n";
     ASSERT_EQ(::send(client.Get(), request.data(), request.size(), 0),
               static_cast<ssize_t>(request.size()));

@@ -200,12 +200,8 @@ TEST_F(MainWindowStateTest, CountersShowTheBytesOfARequest) {
     EXPECT_EQ(state_->SentText(), "0 (bytes)");
     EXPECT_EQ(state_->ReceivedText(), "0 (bytes)");
     StartOnFreePort();
-    UniqueFd client(::socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(client.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    UniqueFd client = testing::ConnectToLoopback(port_);
+    ASSERT_TRUE(client.Valid());
     const std::string request = "GET /nothing-here HTTP/1.1\r\nHost: x\r\n\r\n";
     ::send(client.Get(), request.data(), request.size(), 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

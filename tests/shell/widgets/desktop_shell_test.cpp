@@ -152,12 +152,8 @@ TEST_F(DesktopShellTest, ServerAnswersWhileANestedLoopRunsAsUnderAMessageBox) {
     FillBoxes();
     Main().StartStop();
     ASSERT_TRUE(shell_->State().Running());
-    UniqueFd client(::socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(client.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    UniqueFd client = testing::ConnectToLoopback(port_);
+    ASSERT_TRUE(client.Valid());
     const std::string request = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
     ::send(client.Get(), request.data(), request.size(), 0);
 
