@@ -14,47 +14,47 @@ MessageAboutWindow::MessageAboutWindow(std::string_view siteAddress, QWidget* pa
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint) {
-    setObjectName("FormAbout");
+    setObjectName("messageAboutWindow");
     setWindowTitle(kAboutCaption);
 
-    auto* picture = new QLabel(this);
-    picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
-    picture->setAlignment(Qt::AlignTop);
-    auto* line = new QLabel(kAboutLine, this);
-    line->setObjectName("LabelTitle");
-    QFont bold = line->font();
+    auto* icon = new QLabel(this);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
+    icon->setAlignment(Qt::AlignTop);
+    auto* titleLabel = new QLabel(kAboutLine, this);  // LabelTitle
+    titleLabel->setObjectName("titleLabel");
+    QFont bold = titleLabel->font();
     bold.setBold(true);
-    line->setFont(bold);
+    titleLabel->setFont(bold);
     const QString address =
         QString::fromUtf8(siteAddress.data(), static_cast<qsizetype>(siteAddress.size()));
-    auto* link = new QLabel(
+    auto* siteLink = new QLabel(  // LabelLink
         QString("<a href=\"%1\">%2</a>").arg(address.toHtmlEscaped(), address.toHtmlEscaped()),
         this);
-    link->setObjectName("LabelLink");
-    link->setTextFormat(Qt::RichText);
-    link->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    siteLink->setObjectName("siteLink");
+    siteLink->setTextFormat(Qt::RichText);
+    siteLink->setTextInteractionFlags(Qt::TextBrowserInteraction);
     // The desktop's default handler opens the site.
-    link->setOpenExternalLinks(true);
-    auto* close = new QPushButton("&Close", this);
-    close->setObjectName("BtnClose");
-    close->setDefault(true);
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    siteLink->setOpenExternalLinks(true);
+    auto* closeButton = new QPushButton("&Close", this);  // BtnClose
+    closeButton->setObjectName("closeButton");
+    closeButton->setDefault(true);
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::accept);
 
-    close->setMinimumWidth(88);
+    closeButton->setMinimumWidth(88);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(6);
-    texts->addWidget(line);
-    texts->addWidget(link);
+    texts->addWidget(titleLabel);
+    texts->addWidget(siteLink);
     texts->addStretch();
     auto* top = new QHBoxLayout;
-    top->addWidget(picture);
+    top->addWidget(icon);
     top->addSpacing(8);
     top->addLayout(texts, 1);
     top->addSpacing(40);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(close);
+    buttons->addWidget(closeButton);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 18, 20, 14);
     layout->addLayout(top);

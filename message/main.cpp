@@ -1,6 +1,6 @@
 // message: the message plug-in. The server runs it with the visitor's decoded
-// query as its one argument; the owner's plug-in manager with "/About" or
-// "/Config". With a desktop its About text is a window.
+// query as its one argument and the query as it came in QUERY_STRING; the
+// owner's plug-in manager with "/About" or "/Config". With a desktop its About text is a window.
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -25,13 +25,15 @@ int main(int argc, char** argv) {
     }
     tarnbrook::MessagePluginContext context;
     context.programFolder = tarnbrook::RunningProgramFolder();
-    context.windows = tarnbrook::WindowDirectory::Open();
+    if (auto windows = tarnbrook::WindowDirectory::Open()) context.windows = std::move(*windows);
     // Detached in a session of its own; this program ends without waiting.
     context.startProgram = [](const std::string& program) {
-        return tarnbrook::ChildProcess::Start(program, {}).has_value();
+        return tarnbrook::ChildProcess::Start(program, {}).HasValue();
     };
     context.out = &std::cout;
     context.siteAddress = TARNBROOK_SITE_ADDRESS;
+    // The server hands the query over as it came too, so fields split cleanly.
+    if (const char* query = std::getenv("QUERY_STRING")) context.queryString = query;
 #ifdef TARNBROOK_GUI
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");

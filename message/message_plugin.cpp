@@ -28,8 +28,8 @@ bool StartMonitor(const MessagePluginContext& context) {
 }
 
 void WriteAnswer(const MessagePluginContext& context, std::string_view text) {
-    WriteFileAtomically(context.programFolder + std::string(kAnswerFileName),
-                        std::string(text) + "\r\n");
+    static_cast<void>(ReplaceFileAtomically(context.programFolder + std::string(kAnswerFileName),
+                                            std::string(text) + "\r\n"));
 }
 
 // A monitor that was just started needs a moment before its window can be
@@ -48,8 +48,8 @@ void OpenMonitorWindow(const MessagePluginContext& context) {
     if (!Find(context, kMonitorWindowTitle)) {
         if (!StartMonitor(context) || !WaitForMonitor(context)) return;
     }
-    context.windows->Send(kMonitorWindowTitle,
-                          {WindowCommand::Show, WindowCommand::Raise, WindowCommand::Flash});
+    static_cast<void>(context.windows->Send(
+        kMonitorWindowTitle, {WindowCommand::Show, WindowCommand::Raise, WindowCommand::Flash}));
 }
 
 bool DeliverMessage(const MessagePluginContext& context, const MessageRecord& record) {
@@ -67,7 +67,9 @@ int RunMessagePlugin(std::string_view commandText, const MessagePluginContext& c
         ShowAbout(context);
         return 0;
     }
-    const MessageRequest request = ReadCommandText(commandText);
+    const MessageRequest request = context.queryString
+                                       ? ReadCommandText(commandText, *context.queryString)
+                                       : ReadCommandText(commandText);
     switch (request.kind) {
         case MessageRequest::Kind::About:
             ShowAbout(context);

@@ -28,6 +28,9 @@ struct MessagePluginContext {
     std::function<void()> showAbout;
     std::ostream* out = nullptr;
     std::string siteAddress;
+    // The visitor's query as it came (QUERY_STRING); nothing when the
+    // program was started without one.
+    std::optional<std::string> queryString;
 };
 
 // Handles one command-line text; returns the exit code.

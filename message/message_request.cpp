@@ -1,20 +1,50 @@
 #include "message/message_request.h"
 
+#include <optional>
+#include <vector>
+
+#include "message/query_fields.h"
+#include "platform/ascii.h"
+
 namespace tarnbrook {
 namespace {
 
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+// The first field of that name (letter case ignored); "" when there is none.
+std::string FieldValue(const std::vector<QueryField>& fields, std::string_view name) {
+    for (const QueryField& field : fields) {
+        if (EqualsIgnoringCase(field.name, name)) return field.value;
+    }
+    return {};
 }
 
-std::size_t FindIgnoringCase(std::string_view text, std::string_view key) {
-    if (key.empty()) return 0;
-    for (std::size_t at = 0; at + key.size() <= text.size(); ++at) {
-        std::size_t i = 0;
-        while (i < key.size() && AsciiLower(text[at + i]) == AsciiLower(key[i])) ++i;
-        if (i == key.size()) return at;
+// text decides which answer; the fields come from the query when there is one.
+MessageRequest ReadRequest(std::string_view text, std::optional<std::string_view> queryString) {
+    MessageRequest request;
+    if (text == "/About") {
+        request.kind = MessageRequest::Kind::About;
+    } else if (text == "/Config") {
+        request.kind = MessageRequest::Kind::Config;
+    } else if (text.empty()) {
+        request.kind = MessageRequest::Kind::Form;
+    } else {
+        if (queryString) {
+            const std::vector<QueryField> fields = SplitQueryFields(*queryString);
+            request.record.name = CleanFormValue(FieldValue(fields, "name"));
+            request.record.message = CleanFormValue(FieldValue(fields, "msg"));
+        } else {
+            request.record.name = CleanFormValue(GetFormField(text, "name="));
+            request.record.message = CleanFormValue(GetFormField(text, "msg="));
+        }
+        if (request.record.name.empty()) {
+            request.kind = MessageRequest::Kind::NameMissing;
+        } else if (request.record.message.empty()) {
+            request.kind = MessageRequest::Kind::MessageMissing;
+        } else {
+            request.kind = MessageRequest::Kind::Message;
+        }
     }
-    return std::string_view::npos;
+    if (request.kind != MessageRequest::Kind::Message) request.record = {};
+    return request;
 }
 
 }  // namespace
@@ -102,26 +132,11 @@ std::string CleanFormValue(std::string_view value) {
 }
 
 MessageRequest ReadCommandText(std::string_view text) {
-    MessageRequest request;
-    if (text == "/About") {
-        request.kind = MessageRequest::Kind::About;
-    } else if (text == "/Config") {
-        request.kind = MessageRequest::Kind::Config;
-    } else if (text.empty()) {
-        request.kind = MessageRequest::Kind::Form;
-    } else {
-        request.record.name = CleanFormValue(GetFormField(text, "name="));
-        request.record.message = CleanFormValue(GetFormField(text, "msg="));
-        if (request.record.name.empty()) {
-            request.kind = MessageRequest::Kind::NameMissing;
-        } else if (request.record.message.empty()) {
-            request.kind = MessageRequest::Kind::MessageMissing;
-        } else {
-            request.kind = MessageRequest::Kind::Message;
-        }
-    }
-    if (request.kind != MessageRequest::Kind::Message) request.record = {};
-    return request;
+    return ReadRequest(text, std::nullopt);
+}
+
+MessageRequest ReadCommandText(std::string_view text, std::string_view queryString) {
+    return ReadRequest(text, queryString);
 }
 
 std::string AboutText(std::string_view siteAddress) {

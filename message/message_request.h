@@ -38,6 +38,10 @@ struct MessageRequest {
 
 // What a command-line text asks for, once the server is known to run.
 MessageRequest ReadCommandText(std::string_view text);
+// The same, with the name and message read from the query as it came
+// (QUERY_STRING): split at "&" and "=" before decoding, so a message may hold
+// "&", "=", "+" and "%". text still decides between About, Config and the form.
+MessageRequest ReadCommandText(std::string_view text, std::string_view queryString);
 
 // The About window's content, as text.
 std::string AboutText(std::string_view siteAddress);

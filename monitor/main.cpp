@@ -44,11 +44,12 @@ void PrintNotice(const tarnbrook::MonitorNotice& notice) {
 }
 
 int RunWindowless() {
-    tarnbrook::UniqueFd signals = tarnbrook::BlockStopSignals();
+    tarnbrook::UniqueFd signals = tarnbrook::BlockStopSignals().ValueOr(tarnbrook::UniqueFd());
 
     const auto windows = tarnbrook::WindowDirectory::Open();
     if (!windows) {
-        std::cerr << "gullwatch: the runtime folder is missing or not private to this user\n";
+        std::cerr << "gullwatch: the runtime folder is missing or not private to this user ("
+                  << windows.Error().Text() << ")\n";
         return 1;
     }
     tarnbrook::EventLoop loop;
@@ -60,7 +61,8 @@ int RunWindowless() {
     // A second start ends at once and leaves the first alone.
     if (title.outcome() == tarnbrook::WindowRegistration::Outcome::TitleTaken) return 0;
     if (title.outcome() != tarnbrook::WindowRegistration::Outcome::Registered) {
-        std::cerr << "gullwatch: cannot register in the window directory\n";
+        std::cerr << "gullwatch: cannot register in the window directory ("
+                  << title.failure().Text() << ")\n";
         return 1;
     }
 
@@ -68,8 +70,15 @@ int RunWindowless() {
 
     tarnbrook::MessageMonitor monitor(tarnbrook::RunningProgramFolder());
     monitor.Start();
+    // What cannot be kept is said, not dropped in silence.
+    if (!monitor.StartProblem().empty())
+        std::cerr << "gullwatch: " << monitor.StartProblem() << std::endl;
     tarnbrook::Timer intake(loop, [&] {
-        if (const auto notice = monitor.PollChannel(LocalNow())) PrintNotice(*notice);
+        if (const auto notice = monitor.PollChannel(LocalNow())) {
+            PrintNotice(*notice);
+            if (!notice->problem.empty())
+                std::cerr << "gullwatch: " << notice->problem << std::endl;
+        }
         if (intake.Interval() != monitor.PollInterval()) intake.SetInterval(monitor.PollInterval());
     });
     intake.Start(monitor.PollInterval());

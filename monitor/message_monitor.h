@@ -37,6 +37,8 @@ struct MonitorNotice {
     std::string text;   // the balloon's text
     bool showBalloon = false;
     bool playSound = false;
+    // Why the message could not be kept in its day log; "" when it was.
+    std::string problem;
 };
 
 class MessageMonitor {
@@ -46,7 +48,8 @@ class MessageMonitor {
     explicit MessageMonitor(std::string monitorFolder, std::string channelFolder = {});
 
     // The start after the single-instance check: Data/ made, settings loaded,
-    // the channel opened and marked "Ready", the days listed.
+    // the channel opened and marked "Ready", the days listed. A Data/ that
+    // cannot be written is noted in StartProblem(); the start goes on.
     void Start();
     // One tick of the 300 ms timer; now is the local time of intake.
     std::optional<MonitorNotice> PollChannel(const std::tm& now);
@@ -59,6 +62,8 @@ class MessageMonitor {
 
     const std::string& MonitorFolder() const { return monitorFolder_; }
     const std::string& DataFolder() const { return dataFolder_; }
+    // Why Data/ cannot take the day logs, found at the start; "" when it can.
+    const std::string& StartProblem() const { return startProblem_; }
     std::string SettingsPath() const { return monitorFolder_ + "message.cfg"; }
 
     // The check boxes change these; they reach the disk at Unload.
@@ -77,6 +82,7 @@ class MessageMonitor {
     MonitorSettings settings_;
     std::vector<LogRow> newMessages_;
     std::vector<std::string> days_;
+    std::string startProblem_;
     int followUpsLeft_ = 0;
     bool started_ = false;
     bool unloaded_ = false;

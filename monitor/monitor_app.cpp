@@ -29,11 +29,12 @@ namespace tarnbrook {
 
 int RunMonitorWindow(int argc, char** argv) {
     // Blocked before Qt starts its threads, so that only the signalfd sees them.
-    UniqueFd stopFd = BlockStopSignals();
+    UniqueFd stopFd = BlockStopSignals().ValueOr(UniqueFd());
 
     const auto windows = WindowDirectory::Open();
     if (!windows) {
-        std::cerr << "gullwatch: the runtime folder is missing or not private to this user\n";
+        std::cerr << "gullwatch: the runtime folder is missing or not private to this user ("
+                  << windows.Error().Text() << ")\n";
         return 1;
     }
     EventLoop loop;
@@ -45,7 +46,8 @@ int RunMonitorWindow(int argc, char** argv) {
     // A second start ends at once and leaves the first alone.
     if (title.outcome() == WindowRegistration::Outcome::TitleTaken) return 0;
     if (title.outcome() != WindowRegistration::Outcome::Registered) {
-        std::cerr << "gullwatch: cannot register in the window directory\n";
+        std::cerr << "gullwatch: cannot register in the window directory ("
+                  << title.failure().Text() << ")\n";
         return 1;
     }
 
@@ -72,10 +74,11 @@ int RunMonitorWindow(int argc, char** argv) {
 
     if (const char* stateFile = std::getenv(kStateFileVariable); stateFile && *stateFile) {
         const std::string path = stateFile;
-        QObject::connect(&monitorWindow, &MonitorWindow::changed, &monitorWindow,
-                         [&monitorWindow, path] {
-                             WriteFileAtomically(path, SnapshotJson(monitorWindow.Snapshot()));
-                         });
+        QObject::connect(
+            &monitorWindow, &MonitorWindow::changed, &monitorWindow, [&monitorWindow, path] {
+                static_cast<void>(
+                    ReplaceFileAtomically(path, SnapshotJson(monitorWindow.Snapshot())));
+            });
     }
 
     loop.Watch(stopFd.Get(), EPOLLIN, [&](std::uint32_t) {
@@ -91,6 +94,10 @@ int RunMonitorWindow(int argc, char** argv) {
 
     monitorWindow.Start();
     tray.Show();
+    if (const std::string& problem = state.Monitor().StartProblem(); !problem.empty()) {
+        std::cerr << "gullwatch: " << problem << std::endl;
+        notices.ShowBalloon({"Gullwatch", CutCharacters(problem, kBalloonTextLength)});
+    }
     const int code = QApplication::exec();
     monitorWindow.Unload();
     return code;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/ascii.h"
 #include "platform/atomic_file.h"
 #include "platform/settings_text.h"
 #include "platform/unique_fd.h"
@@ -15,20 +16,10 @@
 namespace tarnbrook {
 namespace {
 
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Text order without regard to ASCII letter case; equal texts by their bytes.
 bool TextBefore(const std::string& a, const std::string& b) {
-    const auto lowerLess = [](char x, char y) {
-        return static_cast<unsigned char>(AsciiLower(x)) <
-               static_cast<unsigned char>(AsciiLower(y));
-    };
-    if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), lowerLess))
-        return true;
-    if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), lowerLess))
-        return false;
+    if (LessIgnoringCase(a, b)) return true;
+    if (LessIgnoringCase(b, a)) return false;
     return a < b;
 }
 
@@ -104,10 +95,11 @@ std::string LogFileNameOfDay(std::string_view day) {
     return name + ".log";
 }
 
-bool AppendToDayLogFile(const std::string& dataFolder, const std::tm& date, const LogRow& row) {
+Result<void> AppendToDayLogFile(const std::string& dataFolder, const std::tm& date,
+                                const LogRow& row) {
     const std::string path = dataFolder + DayLogFileName(date);
     UniqueFd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (!file.Valid()) return false;
+    if (!file.Valid()) return LastError("open");
     // One write per record, so a reader never sees half of one.
     const std::string record = FormatLogRecord(row);
     std::string_view rest = record;
@@ -115,7 +107,7 @@ bool AppendToDayLogFile(const std::string& dataFolder, const std::tm& date, cons
         const ssize_t written = ::write(file.Get(), rest.data(), rest.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return LastError("write");
         }
         rest.remove_prefix(static_cast<std::size_t>(written));
     }
@@ -138,7 +130,7 @@ std::vector<std::string> ListDayLogs(const std::string& dataFolder) {
 }
 
 std::vector<LogRow> ReadDayLog(const std::string& dataFolder, std::string_view day) {
-    const auto text = ReadWholeFile(dataFolder + LogFileNameOfDay(day));
+    const auto text = ReadFile(dataFolder + LogFileNameOfDay(day));
     if (!text) return {};
     return ParseDayLog(*text);
 }
@@ -174,12 +166,12 @@ std::string FormatMonitorSettings(const MonitorSettings& settings) {
 
 MonitorSettings LoadSetting(const std::string& path) {
     const MonitorSettings defaults;
-    const auto text = ReadWholeFile(path);
+    const auto text = ReadFile(path);
     return text ? ParseMonitorSettings(*text, defaults) : defaults;
 }
 
 bool SaveSetting(const std::string& path, const MonitorSettings& settings) {
-    return WriteFileAtomically(path, FormatMonitorSettings(settings));
+    return ReplaceFileAtomically(path, FormatMonitorSettings(settings)).HasValue();
 }
 
 }  // namespace tarnbrook

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace tarnbrook {
 
 // Between the fields of a record: the codes 2, 5 and 15.
@@ -41,8 +43,9 @@ std::string DayOfLogFileName(std::string_view fileName);
 std::string LogFileNameOfDay(std::string_view day);
 
 // Appends one record to the day log of its date in dataFolder (ending in "/"),
-// creating the file when missing; false when it cannot.
-bool AppendToDayLogFile(const std::string& dataFolder, const std::tm& date, const LogRow& row);
+// creating the file when missing; the error of the step that failed when it cannot.
+Result<void> AppendToDayLogFile(const std::string& dataFolder, const std::tm& date,
+                                const LogRow& row);
 // The days whose logs lie in dataFolder, oldest first.
 std::vector<std::string> ListDayLogs(const std::string& dataFolder);
 // The records of one day; none when its log cannot be read.

@@ -130,7 +130,7 @@ MonitorWindow::MonitorWindow(MonitorWindowState& state, MonitorNotices& notices,
                           Qt::WindowCloseButtonHint),
       state_(state),
       notices_(notices) {
-    setObjectName("FormMain");
+    setObjectName("monitorWindow");
     setWindowTitle(kMonitorCaption);
     setFont(WindowFont());
     setFixedSize(629, 455);
@@ -140,17 +140,17 @@ MonitorWindow::MonitorWindow(MonitorWindowState& state, MonitorNotices& notices,
                                      QMessageBox::Yes) == QMessageBox::Yes;
     };
     BuildControls();
-    timer1_.setTimerType(Qt::PreciseTimer);
-    connect(&timer1_, &QTimer::timeout, this, [this] { PollChannelAt(LocalNow()); });
+    intakeTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&intakeTimer_, &QTimer::timeout, this, [this] { PollChannelAt(LocalNow()); });
 }
 
 void MonitorWindow::BuildControls() {
-    tabStrip1_ = new QTabWidget(this);
-    tabStrip1_->setObjectName("TabStrip1");
-    tabStrip1_->setGeometry(3, 9, 623, 266);
-    tabStrip1_->setFocusPolicy(Qt::TabFocus);
-    for (const MonitorTab tab : kMonitorTabs) tabStrip1_->addTab(new QWidget, Text(TabText(tab)));
-    connect(tabStrip1_, &QTabWidget::currentChanged, this, [this](int index) {
+    tabs_ = new QTabWidget(this);
+    tabs_->setObjectName("tabs");
+    tabs_->setGeometry(3, 9, 623, 266);
+    tabs_->setFocusPolicy(Qt::TabFocus);
+    for (const MonitorTab tab : kMonitorTabs) tabs_->addTab(new QWidget, Text(TabText(tab)));
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(kMonitorTabs.size())) {
             SelectTab(kMonitorTabs[static_cast<std::size_t>(index)]);
         }
@@ -158,89 +158,92 @@ void MonitorWindow::BuildControls() {
 
     // The lists and the panel lie over the tab strip's page, as its children
     // would; each tab shows some of them.
-    lvNew_ = MakeListView(this, "LVNew", 130);
-    lvNew_->setGeometry(9, 36, 612, 231);
-    lvOld_ = MakeListView(this, "LVOld", 110);
-    lvOld_->setGeometry(170, 36, 451, 231);
-    lvOld_->horizontalHeader()->setSectionsClickable(true);
-    listOld_ = new QListWidget(this);
-    listOld_->setObjectName("ListOld");
-    listOld_->setGeometry(10, 38, 156, 228);
+    newMessagesList_ = MakeListView(this, "newMessagesList", 130);
+    newMessagesList_->setGeometry(9, 36, 612, 231);
+    historyList_ = MakeListView(this, "historyList", 110);
+    historyList_->setGeometry(170, 36, 451, 231);
+    historyList_->horizontalHeader()->setSectionsClickable(true);
+    daysList_ = new QListWidget(this);
+    daysList_->setObjectName("daysList");
+    daysList_->setGeometry(10, 38, 156, 228);
 
-    picOption_ = new QWidget(this);
-    picOption_->setObjectName("PicOption");
-    picOption_->setGeometry(11, 38, 608, 227);
-    checkSound_ = new QCheckBox("Sound notification.", picOption_);
-    checkSound_->setObjectName("CheckSound");
-    checkSound_->setGeometry(12, 13, 180, 18);
-    checkBalloon_ = new QCheckBox("Balloon message.", picOption_);
-    checkBalloon_->setObjectName("CheckBalloon");
-    checkBalloon_->setGeometry(12, 39, 180, 18);
+    optionsPanel_ = new QWidget(this);
+    optionsPanel_->setObjectName("optionsPanel");
+    optionsPanel_->setGeometry(11, 38, 608, 227);
+    playSoundBox_ = new QCheckBox("Sound notification.", optionsPanel_);
+    playSoundBox_->setObjectName("playSoundBox");
+    playSoundBox_->setGeometry(12, 13, 180, 18);
+    showBalloonBox_ = new QCheckBox("Balloon message.", optionsPanel_);
+    showBalloonBox_->setObjectName("showBalloonBox");
+    showBalloonBox_->setGeometry(12, 39, 180, 18);
 
     // The labels of the name row stand level with the name field's text.
     MakeLabel(this, "Name:", {25, 280, 35, 21}, Qt::AlignRight | Qt::AlignVCenter);
-    textName_ = new QLineEdit(this);
-    textName_->setObjectName("TextName");
-    textName_->setGeometry(66, 280, 210, 21);
-    textName_->setReadOnly(true);
-    textName_->setFont(NameFont());
+    nameBox_ = new QLineEdit(this);
+    nameBox_->setObjectName("nameBox");
+    nameBox_->setGeometry(66, 280, 210, 21);
+    nameBox_->setReadOnly(true);
+    nameBox_->setFont(NameFont());
     MakeLabel(this, "Time:", {288, 280, 31, 21}, Qt::AlignLeft | Qt::AlignVCenter);
-    labelTime_ = MakeLabel(this, "00:00:00", {328, 280, 56, 21}, Qt::AlignLeft | Qt::AlignVCenter);
-    labelTime_->setObjectName("LabelTime");
+    timeLabel_ = MakeLabel(this, "00:00:00", {328, 280, 56, 21}, Qt::AlignLeft | Qt::AlignVCenter);
+    timeLabel_->setObjectName("timeLabel");
     MakeLabel(this, "Message:", {10, 308, 50, 16}, Qt::AlignRight | Qt::AlignTop);
-    textMsg_ = new QPlainTextEdit(this);
-    textMsg_->setObjectName("TextMsg");
-    textMsg_->setGeometry(66, 305, 470, 143);
-    textMsg_->setReadOnly(true);
-    textMsg_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    btnExit_ = new QPushButton("&Exit", this);
-    btnExit_->setObjectName("BtnExit");
-    btnExit_->setGeometry(545, 420, 76, 23);
+    messageText_ = new QPlainTextEdit(this);
+    messageText_->setObjectName("messageText");
+    messageText_->setGeometry(66, 305, 470, 143);
+    messageText_->setReadOnly(true);
+    messageText_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    exitButton_ = new QPushButton("&Exit", this);
+    exitButton_->setObjectName("exitButton");
+    exitButton_->setGeometry(545, 420, 76, 23);
 
     // Clicks and the keyboard both pick a row; showing it twice does no harm.
     const auto showNew = [this](int row) {
         if (row >= 0) state_.ClickNewRow(static_cast<std::size_t>(row));
         ShowDetail();
     };
-    connect(lvNew_, &QTableWidget::cellClicked, this, [showNew](int row, int) { showNew(row); });
-    connect(lvNew_, &QTableWidget::currentCellChanged, this,
+    connect(newMessagesList_, &QTableWidget::cellClicked, this,
+            [showNew](int row, int) { showNew(row); });
+    connect(newMessagesList_, &QTableWidget::currentCellChanged, this,
             [showNew](int row, int, int, int) { showNew(row); });
     const auto showOld = [this](int row) {
         if (row >= 0) state_.ClickHistoryRow(static_cast<std::size_t>(row));
         ShowDetail();
     };
-    connect(lvOld_, &QTableWidget::cellClicked, this, [showOld](int row, int) { showOld(row); });
-    connect(lvOld_, &QTableWidget::currentCellChanged, this,
+    connect(historyList_, &QTableWidget::cellClicked, this,
+            [showOld](int row, int) { showOld(row); });
+    connect(historyList_, &QTableWidget::currentCellChanged, this,
             [showOld](int row, int, int, int) { showOld(row); });
-    connect(lvOld_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
-        state_.ClickHistoryColumn(static_cast<HistorySort::Column>(column));
-        FillHistory();
-    });
+    connect(historyList_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int column) {
+                state_.ClickHistoryColumn(static_cast<HistorySort::Column>(column));
+                FillHistory();
+            });
     // A click reads the day even when it is picked already (today's log
     // grows); the keyboard reads each day it moves to.
-    connect(listOld_, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { PickDay(listOld_->row(item), true); });
-    connect(listOld_, &QListWidget::currentRowChanged, this,
+    connect(daysList_, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { PickDay(daysList_->row(item), true); });
+    connect(daysList_, &QListWidget::currentRowChanged, this,
             [this](int row) { PickDay(row, false); });
-    connect(checkBalloon_, &QCheckBox::toggled, this, [this](bool on) {
+    connect(showBalloonBox_, &QCheckBox::toggled, this, [this](bool on) {
         state_.SetShowBalloon(on);
         NoteChange();
     });
-    connect(checkSound_, &QCheckBox::toggled, this, [this](bool on) {
+    connect(playSoundBox_, &QCheckBox::toggled, this, [this](bool on) {
         state_.SetPlaySound(on);
         NoteChange();
     });
-    connect(btnExit_, &QPushButton::clicked, this, &MonitorWindow::AskExit);
+    connect(exitButton_, &QPushButton::clicked, this, &MonitorWindow::AskExit);
 }
 
 void MonitorWindow::Start() {
     for (const LogRow& row : state_.NewRows()) AppendNewRow(row);
-    for (const std::string& day : state_.Days()) listOld_->addItem(Text(day));
-    checkBalloon_->setChecked(state_.Settings().ShowBalloon);
-    checkSound_->setChecked(state_.Settings().PlaySound);
+    for (const std::string& day : state_.Days()) daysList_->addItem(Text(day));
+    showBalloonBox_->setChecked(state_.Settings().ShowBalloon);
+    playSoundBox_->setChecked(state_.Settings().PlaySound);
     SelectTab(state_.Tab());
     ShowDetail();
-    timer1_.start(static_cast<int>(state_.PollInterval().count()));
+    intakeTimer_.start(static_cast<int>(state_.PollInterval().count()));
     NoteChange();
 }
 
@@ -248,7 +251,9 @@ void MonitorWindow::PollChannelAt(const std::tm& now) {
     if (unloaded_) return;
     const auto notice = state_.Poll(now);
     const int interval = static_cast<int>(state_.PollInterval().count());
-    if (timer1_.isActive() && timer1_.interval() != interval) timer1_.setInterval(interval);
+    if (intakeTimer_.isActive() && intakeTimer_.interval() != interval) {
+        intakeTimer_.setInterval(interval);
+    }
     if (!notice) return;
     ShowDetail();
     AppendNewRow(notice->row);
@@ -261,6 +266,9 @@ void MonitorWindow::PollChannelAt(const std::tm& now) {
         notices_.ShowBalloon(lastBalloon_);
         ++balloons_;
     }
+    // A message that could not be logged is said whatever the check box says.
+    if (!notice->problem.empty())
+        notices_.ShowBalloon({"Gullwatch", CutCharacters(notice->problem, kBalloonTextLength)});
     SelectTab(state_.Tab());
     NoteChange();
 }
@@ -273,39 +281,41 @@ void MonitorWindow::SelectTab(MonitorTab tab) {
 
 void MonitorWindow::ApplyTab() {
     const int index = static_cast<int>(state_.Tab());
-    if (tabStrip1_->currentIndex() != index) {
-        const QSignalBlocker quiet(tabStrip1_);
-        tabStrip1_->setCurrentIndex(index);
+    if (tabs_->currentIndex() != index) {
+        const QSignalBlocker quiet(tabs_);
+        tabs_->setCurrentIndex(index);
     }
     const TabControls shown = state_.Controls();
-    lvNew_->setVisible(shown.lvNew);
-    listOld_->setVisible(shown.listOld);
-    lvOld_->setVisible(shown.lvOld);
-    picOption_->setVisible(shown.picOption);
+    newMessagesList_->setVisible(shown.lvNew);
+    daysList_->setVisible(shown.listOld);
+    historyList_->setVisible(shown.lvOld);
+    optionsPanel_->setVisible(shown.picOption);
     // Above the tab strip's page, which would cover them otherwise.
-    for (QWidget* control : {static_cast<QWidget*>(lvNew_), static_cast<QWidget*>(listOld_),
-                             static_cast<QWidget*>(lvOld_), picOption_}) {
+    for (QWidget* control :
+         {static_cast<QWidget*>(newMessagesList_), static_cast<QWidget*>(daysList_),
+          static_cast<QWidget*>(historyList_), optionsPanel_}) {
         control->raise();
     }
 }
 
 void MonitorWindow::AppendNewRow(const LogRow& row) {
-    const int index = lvNew_->rowCount();
-    lvNew_->insertRow(index);
-    SetRow(lvNew_, index, row);
-    lvNew_->scrollToBottom();
+    const int index = newMessagesList_->rowCount();
+    newMessagesList_->insertRow(index);
+    SetRow(newMessagesList_, index, row);
+    newMessagesList_->scrollToBottom();
 }
 
 void MonitorWindow::FillHistory() {
-    const QSignalBlocker quiet(lvOld_);
-    lvOld_->clearSelection();
-    lvOld_->setCurrentCell(-1, -1);
+    const QSignalBlocker quiet(historyList_);
+    historyList_->clearSelection();
+    historyList_->setCurrentCell(-1, -1);
     const auto& rows = state_.HistoryRows();
-    lvOld_->setRowCount(static_cast<int>(rows.size()));
-    for (std::size_t i = 0; i < rows.size(); ++i) SetRow(lvOld_, static_cast<int>(i), rows[i]);
+    historyList_->setRowCount(static_cast<int>(rows.size()));
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        SetRow(historyList_, static_cast<int>(i), rows[i]);
     if (const auto sort = state_.Sort()) {
-        lvOld_->horizontalHeader()->setSortIndicatorShown(true);
-        lvOld_->horizontalHeader()->setSortIndicator(
+        historyList_->horizontalHeader()->setSortIndicatorShown(true);
+        historyList_->horizontalHeader()->setSortIndicator(
             static_cast<int>(sort->column()),
             sort->ascending() ? Qt::AscendingOrder : Qt::DescendingOrder);
     }
@@ -316,7 +326,7 @@ void MonitorWindow::PickDay(int row, bool byMouse) {
     // A mouse press moves the current row before the click arrives: the
     // click reads the day then.
     if (!byMouse && QApplication::mouseButtons() != Qt::NoButton) return;
-    if (row < 0 || listOld_->count() == 0) return;
+    if (row < 0 || daysList_->count() == 0) return;
     const WaitCursor wait;
     state_.PickDay(static_cast<std::size_t>(row));
     FillHistory();
@@ -324,10 +334,10 @@ void MonitorWindow::PickDay(int row, bool byMouse) {
 
 void MonitorWindow::ShowDetail() {
     const MessageDetail& detail = state_.Detail();
-    labelTime_->setText(Text(detail.time));
-    textName_->setText(Text(detail.name));
-    textName_->setCursorPosition(0);
-    textMsg_->setPlainText(Text(WithLineFeeds(detail.message)));
+    timeLabel_->setText(Text(detail.time));
+    nameBox_->setText(Text(detail.name));
+    nameBox_->setCursorPosition(0);
+    messageText_->setPlainText(Text(WithLineFeeds(detail.message)));
     NoteChange();
 }
 
@@ -379,7 +389,7 @@ void MonitorWindow::AskExit() {
 void MonitorWindow::Unload() {
     if (unloaded_) return;
     unloaded_ = true;
-    timer1_.stop();
+    intakeTimer_.stop();
     emit unloading();
     state_.Unload();
     close();
@@ -389,17 +399,17 @@ void MonitorWindow::Unload() {
 WindowSnapshot MonitorWindow::Snapshot() const {
     WindowSnapshot snapshot;
     snapshot.visible = isVisible();
-    snapshot.tab = Utf8(tabStrip1_->tabText(tabStrip1_->currentIndex()));
-    snapshot.lvNew = RowsOf(lvNew_);
-    for (int i = 0; i < listOld_->count(); ++i) {
-        snapshot.listOld.push_back(Utf8(listOld_->item(i)->text()));
+    snapshot.tab = Utf8(tabs_->tabText(tabs_->currentIndex()));
+    snapshot.newMessages = RowsOf(newMessagesList_);
+    for (int i = 0; i < daysList_->count(); ++i) {
+        snapshot.days.push_back(Utf8(daysList_->item(i)->text()));
     }
-    snapshot.lvOld = RowsOf(lvOld_);
-    snapshot.labelTime = Utf8(labelTime_->text());
-    snapshot.textName = Utf8(textName_->text());
-    snapshot.textMsg = Utf8(textMsg_->toPlainText());
-    snapshot.checkBalloon = checkBalloon_->isChecked();
-    snapshot.checkSound = checkSound_->isChecked();
+    snapshot.history = RowsOf(historyList_);
+    snapshot.time = Utf8(timeLabel_->text());
+    snapshot.name = Utf8(nameBox_->text());
+    snapshot.message = Utf8(messageText_->toPlainText());
+    snapshot.showBalloon = showBalloonBox_->isChecked();
+    snapshot.playSound = playSoundBox_->isChecked();
     snapshot.balloons = balloons_;
     snapshot.sounds = sounds_;
     snapshot.lastBalloonTitle = lastBalloon_.title;

@@ -87,18 +87,18 @@ class MonitorWindow : public QWidget {
     MonitorNotices& notices_;
     std::function<bool()> askExit_;
 
-    QTabWidget* tabStrip1_ = nullptr;
-    QTableWidget* lvNew_ = nullptr;
-    QTableWidget* lvOld_ = nullptr;
-    QListWidget* listOld_ = nullptr;
-    QWidget* picOption_ = nullptr;
-    QCheckBox* checkSound_ = nullptr;
-    QCheckBox* checkBalloon_ = nullptr;
-    QLineEdit* textName_ = nullptr;
-    QLabel* labelTime_ = nullptr;
-    QPlainTextEdit* textMsg_ = nullptr;
-    QPushButton* btnExit_ = nullptr;
-    QTimer timer1_;
+    QTabWidget* tabs_ = nullptr;               // TabStrip1
+    QTableWidget* newMessagesList_ = nullptr;  // LVNew
+    QTableWidget* historyList_ = nullptr;      // LVOld: the day's messages
+    QListWidget* daysList_ = nullptr;          // ListOld
+    QWidget* optionsPanel_ = nullptr;          // PicOption
+    QCheckBox* playSoundBox_ = nullptr;        // CheckSound
+    QCheckBox* showBalloonBox_ = nullptr;      // CheckBalloon
+    QLineEdit* nameBox_ = nullptr;             // TextName
+    QLabel* timeLabel_ = nullptr;              // LabelTime
+    QPlainTextEdit* messageText_ = nullptr;    // TextMsg
+    QPushButton* exitButton_ = nullptr;        // BtnExit
+    QTimer intakeTimer_;                       // Timer1
 
     int balloons_ = 0;
     int sounds_ = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "pages/listing.h"
+#include "platform/ascii.h"
 #include "platform/mime_types.h"
 
 namespace tarnbrook {
@@ -36,14 +37,6 @@ std::string TextHeaders(std::string_view type, std::uint64_t length, std::string
     block.append("Content-Type: ").append(type).append("\r\n");
     block.append("Content-Length: ").append(std::to_string(length)).append("\r\n\r\n");
     return block;
-}
-
-std::string LowerAscii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
 }
 
 bool IsPrintableAscii(unsigned char c) {
@@ -105,7 +98,7 @@ std::string TypeLines(std::string_view localPath, const MimeTypes& types) {
     // Real names keep their letter case here, so the extension is folded before
     // it is compared.
     const std::string extension =
-        LowerAscii(dot == std::string_view::npos ? localPath : localPath.substr(dot + 1));
+        AsciiLowered(dot == std::string_view::npos ? localPath : localPath.substr(dot + 1));
 
     if (extension == "gif") return "Content-Type: image/gif\r\n";
     if (extension == "jpg" || extension == "jpeg") return "Content-Type: image/jpeg\r\n";
@@ -191,6 +184,18 @@ std::string BuildRangeNotSatisfiable(std::uint64_t fileSize, std::string_view da
     return block;
 }
 
+std::string BuildServiceUnavailable(std::string_view date) {
+    constexpr std::string_view body =
+        "<html><body><h1>Service Unavailable</h1>Too many visitors are waiting for this page. "
+        "Please try again in a moment.</body></html>";
+    std::string block = OpenBlock("HTTP/1.1 503 Service Unavailable", date);
+    block.append("Content-Type: ").append(kPageType).append("\r\n");
+    block.append("Content-Length: ").append(std::to_string(WireLength(body))).append("\r\n");
+    block.append("Retry-After: 2\r\nConnection: close\r\n\r\n");
+    block.append(body);
+    return block;
+}
+
 std::string BuildRedirect(std::string_view location, std::string_view date) {
     // Encoded, a name cannot break the header line or the link's quotes.
     const std::string encoded = UrlEncodePath(location);
@@ -209,12 +214,7 @@ std::string BuildRedirect(std::string_view location, std::string_view date) {
 }
 
 std::string LookupContentType(std::string_view extension, const MimeTypes& types) {
-    while (!extension.empty() && (extension.front() == ' ' || extension.front() == '\t')) {
-        extension.remove_prefix(1);
-    }
-    while (!extension.empty() && (extension.back() == ' ' || extension.back() == '\t')) {
-        extension.remove_suffix(1);
-    }
+    extension = TrimBlanks(extension);
     if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
     return types.Lookup(extension);
 }

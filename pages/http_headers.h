@@ -45,6 +45,9 @@ std::string BuildFileHeaders(std::string_view localPath, std::uint64_t fileSize,
                              std::string_view date);
 // Complete 416 answer for a range that starts at or past the end of the file.
 std::string BuildRangeNotSatisfiable(std::uint64_t fileSize, std::string_view date);
+// Complete 503 answer for a visitor who should come back shortly: a short
+// page, "Retry-After: 2" and "Connection: close".
+std::string BuildServiceUnavailable(std::string_view date);
 // Complete 301 answer; location is a decoded URL path, encoded here for the header.
 std::string BuildRedirect(std::string_view location, std::string_view date);
 // Content type registered for an extension ("txt" or ".txt"), "" when none.

@@ -31,16 +31,16 @@ class TemporaryPath {
     std::string path_;
 };
 
-bool WriteAll(int fd, std::string_view content) {
+Result<void> WriteAll(int fd, std::string_view content) {
     while (!content.empty()) {
         const ssize_t written = ::write(fd, content.data(), content.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return LastError("write");
         }
         content.remove_prefix(static_cast<std::size_t>(written));
     }
-    return true;
+    return {};
 }
 
 // Makes the rename itself durable; a failure here loses nothing already written.
@@ -53,40 +53,50 @@ void SyncFolderOf(const std::string& path) {
 
 }  // namespace
 
-bool WriteFileAtomically(const std::string& path, std::string_view content) {
+Result<void> ReplaceFileAtomically(const std::string& path, std::string_view content) {
     std::vector<char> pattern(path.begin(), path.end());
     for (const char c : std::string_view(".XXXXXX")) pattern.push_back(c);
     pattern.push_back('\0');
     // Close-on-exec, so that programs started by the server never inherit it.
     UniqueFd file(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (!file.Valid()) return false;
+    if (!file.Valid()) return LastError("mkostemp");
     TemporaryPath temporary(pattern.data());
 
-    if (!WriteAll(file.Get(), content)) return false;
-    if (::fsync(file.Get()) != 0) return false;
-    if (::fchmod(file.Get(), 0644) != 0) return false;
-    if (!file.Close()) return false;
-    if (::rename(temporary.path().c_str(), path.c_str()) != 0) return false;
+    if (auto written = WriteAll(file.Get(), content); !written) return written;
+    if (::fsync(file.Get()) != 0) return LastError("fsync");
+    if (::fchmod(file.Get(), 0644) != 0) return LastError("fchmod");
+    if (auto closed = file.Close(); !closed) return closed;
+    if (::rename(temporary.path().c_str(), path.c_str()) != 0) return LastError("rename");
     temporary.Release();
     SyncFolderOf(path);
-    return true;
+    return {};
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
+Result<std::string> ReadFile(const std::string& path) {
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.Valid()) return std::nullopt;
+    if (!file.Valid()) return LastError("open");
     std::string content;
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return std::nullopt;
+            return LastError("read");
         }
         if (got == 0) break;
         content.append(buffer, static_cast<std::size_t>(got));
     }
     return content;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view content) {
+    return ReplaceFileAtomically(path, content).HasValue();
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    auto content = ReadFile(path);
+    if (!content) return std::nullopt;
+    return std::move(*content);
 }
 
 }  // namespace tarnbrook

@@ -7,10 +7,19 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace tarnbrook {
 
+// Writes content to path through a temporary file renamed into place; on an
+// error the target is as it was and no temporary is left.
+Result<void> ReplaceFileAtomically(const std::string& path, std::string_view content);
+// The whole file, or the error that stopped the open or a read.
+Result<std::string> ReadFile(const std::string& path);
+
+// old shape: kept for the server until it moves to Result
 bool WriteFileAtomically(const std::string& path, std::string_view content);
-// The whole file, or nothing when it cannot be opened or read.
+// old shape: kept for the server until it moves to Result
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
 }  // namespace tarnbrook

@@ -28,8 +28,22 @@ int PidfdSendSignal(int pidfd, int signal) {
 
 }  // namespace
 
-std::optional<ChildProcess> ChildProcess::Start(const std::string& program,
-                                                const std::vector<std::string>& args) {
+Result<ChildProcess> ChildProcess::Start(const std::string& program,
+                                         const std::vector<std::string>& args) {
+    return Spawn(program, args, environ);
+}
+
+Result<ChildProcess> ChildProcess::Start(const std::string& program,
+                                         const std::vector<std::string>& args,
+                                         const std::vector<std::string>& environment) {
+    std::vector<char*> envp;
+    for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    return Spawn(program, args, envp.data());
+}
+
+Result<ChildProcess> ChildProcess::Spawn(const std::string& program,
+                                         const std::vector<std::string>& args, char* const* envp) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -55,30 +69,30 @@ std::optional<ChildProcess> ChildProcess::Start(const std::string& program,
                              POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        errno = rc;
-        return std::nullopt;
-    }
+    // posix_spawn reports its error as its result, not in errno.
+    if (rc != 0) return SystemError{rc, "posix_spawn"};
     // The child is not reaped yet, so its number cannot have been reused.
     UniqueFd pidfd(PidfdOpen(pid));
     if (!pidfd) {
-        const int error = errno;
+        const SystemError error = LastError("pidfd_open");
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
-        errno = error;
-        return std::nullopt;
+        return error;
     }
     return ChildProcess(pid, std::move(pidfd));
 }
 
-bool ChildProcess::Signal(int signal) {
-    if (ended_ || !pidfd_) return false;
+Result<void> ChildProcess::Signal(int signal) {
+    if (ended_ || !pidfd_) return SystemError{ESRCH, "pidfd_send_signal"};
     // Until it is reaped, the process holds its number and so its group's.
+    // The group may be gone while the process lives on, so only the process's
+    // own signal decides the result.
     ::kill(-pid_, signal);
-    return PidfdSendSignal(pidfd_.Get(), signal) == 0;
+    if (PidfdSendSignal(pidfd_.Get(), signal) != 0) return LastError("pidfd_send_signal");
+    return {};
 }
 
 bool ChildProcess::Reap() {
@@ -90,7 +104,13 @@ bool ChildProcess::Reap() {
         if (errno == ECHILD) ended_ = true;
         return ended_;
     }
-    if (info.si_pid != 0) ended_ = true;
+    if (info.si_pid != 0) {
+        ended_ = true;
+        if (info.si_code == CLD_EXITED)
+            exit_ = ProcessExit{info.si_status, 0};
+        else
+            exit_ = ProcessExit{-1, info.si_status};
+    }
     return ended_;
 }
 

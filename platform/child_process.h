@@ -10,16 +10,31 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
 #include "platform/unique_fd.h"
 
 namespace tarnbrook {
 
+// How a process that was reaped ended.
+struct ProcessExit {
+    int code = -1;   // its exit code; -1 when a signal ended it
+    int signal = 0;  // the signal that ended it; 0 when it exited
+    bool Succeeded() const { return signal == 0 && code == 0; }
+    bool operator==(const ProcessExit&) const = default;
+};
+
 class ChildProcess {
   public:
     // Starts program with argv[1..] = args; standard input and output go to
-    // /dev/null, signals to their defaults. Nothing (errno set) when it cannot start.
-    static std::optional<ChildProcess> Start(const std::string& program,
-                                             const std::vector<std::string>& args);
+    // /dev/null, signals to their defaults. The error of posix_spawn or
+    // pidfd_open when it cannot start.
+    static Result<ChildProcess> Start(const std::string& program,
+                                      const std::vector<std::string>& args);
+    // The same with the given environment ("NAME=value" entries) in place of
+    // this process's own.
+    static Result<ChildProcess> Start(const std::string& program,
+                                      const std::vector<std::string>& args,
+                                      const std::vector<std::string>& environment);
 
     ChildProcess(ChildProcess&&) noexcept = default;
     ChildProcess& operator=(ChildProcess&&) noexcept = default;
@@ -32,16 +47,22 @@ class ChildProcess {
     bool Ended() const { return ended_; }
 
     // Sends the signal to the process, and to its whole group while the
-    // process has not been reaped. False once it has ended.
-    bool Signal(int signal);
+    // process has not been reaped. ESRCH once it has ended.
+    Result<void> Signal(int signal);
     // Collects the exit without waiting; true once the process has ended.
     bool Reap();
+    // How it ended, once reaped here; nothing before, or when another waiter
+    // took its status.
+    const std::optional<ProcessExit>& Exit() const { return exit_; }
 
   private:
+    static Result<ChildProcess> Spawn(const std::string& program,
+                                      const std::vector<std::string>& args, char* const* envp);
     ChildProcess(pid_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
     pid_t pid_ = -1;
     UniqueFd pidfd_;
     bool ended_ = false;
+    std::optional<ProcessExit> exit_;
 };
 
 }  // namespace tarnbrook

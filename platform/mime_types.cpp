@@ -1,7 +1,7 @@
 #include "platform/mime_types.h"
 
-#include <fstream>
-#include <iterator>
+#include "platform/ascii.h"
+#include "platform/atomic_file.h"
 
 namespace tarnbrook {
 
@@ -9,14 +9,6 @@ namespace {
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string LowerAscii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
 }
 
 // The blank-separated words of one line, in order.
@@ -33,11 +25,14 @@ void ForEachWord(std::string_view line, Visit visit) {
 
 }  // namespace
 
+Result<MimeTypes> MimeTypes::Load(const std::string& path) {
+    const auto text = ReadFile(path);
+    if (!text) return text.Error();
+    return Parse(*text);
+}
+
 MimeTypes MimeTypes::LoadSystem(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return MimeTypes{};
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    return Parse(text);
+    return Load(path).ValueOr(MimeTypes{});
 }
 
 MimeTypes MimeTypes::Parse(std::string_view text) {
@@ -69,7 +64,7 @@ MimeTypes MimeTypes::Parse(std::string_view text) {
 std::string MimeTypes::Lookup(std::string_view extension) const {
     if (extension.empty()) return {};
     auto found = types_.find(std::string(extension));
-    if (found == types_.end()) found = types_.find(LowerAscii(extension));
+    if (found == types_.end()) found = types_.find(AsciiLowered(extension));
     return found == types_.end() ? std::string{} : found->second;
 }
 

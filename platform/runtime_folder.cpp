@@ -29,22 +29,23 @@ std::string ChooseRuntimeFolder(std::string_view tarnbrookRuntimeDir,
     return "/tmp/tarnbrook-" + std::to_string(uid) + "/";
 }
 
-bool EnsurePrivateFolder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+Result<void> EnsurePrivateFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return LastError("mkdir");
     // lstat: a symbolic link planted by someone else is refused, not followed.
     std::string unslashed = path;
     while (unslashed.size() > 1 && unslashed.ends_with('/')) unslashed.pop_back();
     struct stat info {};
-    if (::lstat(unslashed.c_str(), &info) != 0) return false;
-    if (!S_ISDIR(info.st_mode)) return false;
-    if (info.st_uid != ::geteuid()) return false;
-    return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (::lstat(unslashed.c_str(), &info) != 0) return LastError("lstat");
+    if (!S_ISDIR(info.st_mode)) return SystemError{ENOTDIR, "private folder"};
+    if (info.st_uid != ::geteuid()) return SystemError{EPERM, "private folder owner"};
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return SystemError{EPERM, "private folder mode"};
+    return {};
 }
 
-std::optional<std::string> RuntimeFolder() {
+Result<std::string> RuntimeFolder() {
     std::string folder = ChooseRuntimeFolder(Environment("TARNBROOK_RUNTIME_DIR"),
                                              Environment("XDG_RUNTIME_DIR"), ::geteuid());
-    if (!EnsurePrivateFolder(folder)) return std::nullopt;
+    if (auto made = EnsurePrivateFolder(folder); !made) return made.Error();
     return folder;
 }
 

@@ -5,9 +5,10 @@
 
 #include <sys/types.h>
 
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/result.h"
 
 namespace tarnbrook {
 
@@ -19,12 +20,13 @@ std::string ChooseRuntimeFolder(std::string_view tarnbrookRuntimeDir,
 
 // Creates the folder with mode 0700 when it is missing (not its parents) and
 // checks it: a real folder, owned by this user, writable by nobody else.
-// False when it is missing and cannot be made, or fails the check.
-bool EnsurePrivateFolder(const std::string& path);
+// The error of mkdir or lstat, ENOTDIR for something else than a folder,
+// EPERM for a folder of another user or one that others may write to.
+Result<void> EnsurePrivateFolder(const std::string& path);
 
-// The runtime folder of this process's environment, made and checked; nothing
-// when it is refused.
-std::optional<std::string> RuntimeFolder();
+// The runtime folder of this process's environment, made and checked; the
+// error that refused it otherwise.
+Result<std::string> RuntimeFolder();
 
 // The folder of a program file's path, ending in "/"; a path that already ends
 // with one ("/") gets no second.

@@ -1,19 +1,9 @@
 #include "platform/settings_text.h"
 
+#include "platform/ascii.h"
+
 namespace tarnbrook {
 namespace {
-
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view text, std::string_view word) {
-    if (text.size() != word.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (AsciiLower(text[i]) != AsciiLower(word[i])) return false;
-    }
-    return true;
-}
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -22,9 +12,8 @@ bool IsDigit(char c) {
 // A decimal number: optional sign, digits, optional fraction. Blanks around it
 // are allowed, as a numeric conversion of typed text allows them.
 std::optional<bool> ParseNumberAsBoolean(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return std::nullopt;
-    text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    text = TrimBlanks(text);
+    if (text.empty()) return std::nullopt;
     if (text.front() == '+' || text.front() == '-') text.remove_prefix(1);
     bool sawDigit = false;
     bool sawPoint = false;
@@ -55,10 +44,8 @@ std::vector<SettingsLine> ParseSettingsLines(std::string_view text) {
         if (line.ends_with('\r')) line.remove_suffix(1);
         const auto equals = line.find('=');
         if (equals == std::string_view::npos) continue;
-        SettingsLine entry{std::string(line.substr(0, equals)),
-                           std::string(line.substr(equals + 1))};
-        for (char& c : entry.key) c = AsciiLower(c);
-        lines.push_back(std::move(entry));
+        lines.push_back(
+            {AsciiLowered(line.substr(0, equals)), std::string(line.substr(equals + 1))});
     }
     return lines;
 }

@@ -5,14 +5,21 @@
 
 namespace tarnbrook {
 
-UniqueFd BlockStopSignals() {
+Result<UniqueFd> BlockStopSignals() {
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
-    ::sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+    if (::sigprocmask(SIG_BLOCK, &stopSignals, nullptr) != 0) return LastError("sigprocmask");
     ::signal(SIGPIPE, SIG_IGN);
-    return UniqueFd(::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
+    UniqueFd fd(::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (!fd) {
+        // Nothing would read them: the default action ends the program instead.
+        const SystemError error = LastError("signalfd");
+        ::sigprocmask(SIG_UNBLOCK, &stopSignals, nullptr);
+        return error;
+    }
+    return fd;
 }
 
 }  // namespace tarnbrook

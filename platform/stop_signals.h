@@ -4,12 +4,14 @@
 // else. SIGPIPE is ignored: a vanished peer is an error code, not an end.
 #pragma once
 
+#include "platform/result.h"
 #include "platform/unique_fd.h"
 
 namespace tarnbrook {
 
 // Call before any thread is started. The descriptor is readable once a stop
-// signal is pending; invalid when no signalfd could be made.
-UniqueFd BlockStopSignals();
+// signal is pending; the error of sigprocmask or signalfd otherwise, and then
+// the signals are left unblocked.
+Result<UniqueFd> BlockStopSignals();
 
 }  // namespace tarnbrook

@@ -49,9 +49,9 @@ class SigpipeBlock {
     bool wasPending_ = false;
 };
 
-std::optional<UniqueFd> BindAndListen(int family, std::uint16_t port) {
+Result<UniqueFd> BindAndListen(int family, std::uint16_t port) {
     UniqueFd fd(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!fd) return std::nullopt;
+    if (!fd) return LastError("socket");
     const int on = 1;
     ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     int rc;
@@ -70,7 +70,8 @@ std::optional<UniqueFd> BindAndListen(int family, std::uint16_t port) {
         addr.sin_port = htons(port);
         rc = ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     }
-    if (rc != 0 || ::listen(fd.Get(), SOMAXCONN) != 0) return std::nullopt;
+    if (rc != 0) return LastError("bind");
+    if (::listen(fd.Get(), SOMAXCONN) != 0) return LastError("listen");
     return fd;
 }
 
@@ -92,26 +93,27 @@ std::string AddressText(const sockaddr_storage& addr) {
 
 }  // namespace
 
-std::optional<UniqueFd> ListenOnPort(std::uint16_t port) {
-    if (auto fd = BindAndListen(AF_INET6, port)) return fd;
+Result<UniqueFd> ListenOnPort(std::uint16_t port) {
+    auto fd = BindAndListen(AF_INET6, port);
+    if (fd) return fd;
     // No IPv6 on this machine: IPv4 alone.
-    if (errno == EAFNOSUPPORT || errno == EADDRNOTAVAIL) return BindAndListen(AF_INET, port);
-    return std::nullopt;
+    const int error = fd.Error().code;
+    if (error == EAFNOSUPPORT || error == EADDRNOTAVAIL) return BindAndListen(AF_INET, port);
+    return fd;
 }
 
-bool ProbeTcpPort(std::uint16_t port) {
-    return ListenOnPort(port).has_value();
+Result<void> ProbeTcpPort(std::uint16_t port) {
+    auto fd = ListenOnPort(port);
+    if (!fd) return fd.Error();
+    return {};
 }
 
-std::optional<AcceptedSocket> AcceptPending(int listenFd, int* error) {
+Result<AcceptedSocket> AcceptPending(int listenFd) {
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
     const int fd =
         ::accept4(listenFd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-        if (error) *error = errno;
-        return std::nullopt;
-    }
+    if (fd < 0) return LastError("accept4");
     return AcceptedSocket{UniqueFd(fd), AddressText(addr)};
 }
 
@@ -166,12 +168,13 @@ void TcpConnection::Send(std::string head, std::shared_ptr<const std::string> bo
     Enqueue(std::move(item));
 }
 
-void TcpConnection::SendFile(UniqueFd file, off_t offset, std::uint64_t length) {
+void TcpConnection::SendFile(std::shared_ptr<const UniqueFd> file, off_t offset,
+                             std::uint64_t length) {
     Pending item;
     item.file = std::move(file);
     item.fileOffset = offset;
     item.fileRemaining = length;
-    if (length == 0) item.file.Reset();
+    if (length == 0) item.file.reset();
     Enqueue(std::move(item));
 }
 
@@ -203,7 +206,7 @@ std::optional<int> TcpConnection::Flush() {
         if (progress == Progress::Done) progress = FlushFile(item);
         if (progress == Progress::Failed) return std::nullopt;
         if (progress == Progress::Blocked) return completed;
-        queue_.pop_front();  // closes the file of a finished file send
+        queue_.pop_front();  // ends a finished file send's hold on its file
         ++completed;
     }
     return completed;
@@ -248,7 +251,7 @@ TcpConnection::Progress TcpConnection::FlushFile(Pending& item) {
         int sendError;
         {
             SigpipeBlock noSigpipe;
-            n = ::sendfile(fd_.Get(), item.file.Get(), &item.fileOffset, step);
+            n = ::sendfile(fd_.Get(), item.file->Get(), &item.fileOffset, step);
             sendError = errno;
         }
         errno = sendError;

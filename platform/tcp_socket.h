@@ -12,23 +12,25 @@
 #include <string>
 #include <string_view>
 
+#include "platform/byte_stream.h"
 #include "platform/event_loop.h"
+#include "platform/result.h"
 #include "platform/unique_fd.h"
 
 namespace tarnbrook {
 
-// Binds and listens on every address (IPv6 and IPv4) at the port; nothing
-// and errno set when the port cannot be bound or listened on.
-std::optional<UniqueFd> ListenOnPort(std::uint16_t port);
-// True when the port can be bound and listened on right now.
-bool ProbeTcpPort(std::uint16_t port);
+// Binds and listens on every address (IPv6 and IPv4) at the port; the error
+// tells a port in use (EADDRINUSE) from one that needs privileges (EACCES).
+Result<UniqueFd> ListenOnPort(std::uint16_t port);
+// Whether the port can be bound and listened on right now, and if not, why.
+Result<void> ProbeTcpPort(std::uint16_t port);
 
 struct AcceptedSocket {
     UniqueFd fd;
     std::string peerAddress;  // dotted decimal for IPv4 (also IPv4-mapped), else IPv6 text
 };
-// The next pending connection of a listening socket, or nothing.
-std::optional<AcceptedSocket> AcceptPending(int listenFd, int* error = nullptr);
+// The next pending connection of a listening socket; EAGAIN when none waits.
+Result<AcceptedSocket> AcceptPending(int listenFd);
 
 // A listening socket that reports each pending connection.
 class TcpListener {
@@ -54,7 +56,7 @@ class TcpListener {
 // One accepted connection. Sends are queued and written as the socket allows;
 // SendComplete fires once per Send/SendFile when all of its bytes are written,
 // always from the loop, never inside the Send call.
-class TcpConnection {
+class TcpConnection final : public ByteStream {
   public:
     struct Events {
         std::function<void(std::string_view)> DataArrival;  // bytes just received
@@ -71,17 +73,22 @@ class TcpConnection {
 
     // One send: head, then body when given. A shared body (a cached page)
     // goes out without being copied.
-    void Send(std::string head, std::shared_ptr<const std::string> body = nullptr);
-    // Sends length bytes of the file from offset with sendfile; the file is
-    // closed as soon as they are written. A file that ends early is an error.
-    void SendFile(UniqueFd file, off_t offset, std::uint64_t length);
+    void Send(std::string head, std::shared_ptr<const std::string> body = nullptr) override;
+    // Sends length bytes of the file from offset with sendfile; this send's
+    // hold on the file ends as soon as they are written. A file that ends
+    // early is an error.
+    void SendFile(std::shared_ptr<const UniqueFd> file, off_t offset,
+                  std::uint64_t length) override;
+    void SendFile(UniqueFd file, off_t offset, std::uint64_t length) {
+        SendFile(std::make_shared<const UniqueFd>(std::move(file)), offset, length);
+    }
 
     // Reads what has arrived without waiting for the loop to report it (a
     // request often comes with the connection); nothing when nothing waits.
-    void ReadNow();
+    void ReadNow() override;
 
     // Closes the socket now; later calls and events do nothing.
-    void Close();
+    void Close() override;
     bool Closed() const { return !fd_.Valid(); }
     int Fd() const { return fd_.Get(); }
 
@@ -91,7 +98,7 @@ class TcpConnection {
         std::string bytes;
         std::shared_ptr<const std::string> body;
         std::size_t written = 0;  // of bytes, then of body
-        UniqueFd file;
+        std::shared_ptr<const UniqueFd> file;
         off_t fileOffset = 0;
         std::uint64_t fileRemaining = 0;
     };

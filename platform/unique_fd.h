@@ -7,6 +7,8 @@
 
 #include <utility>
 
+#include "platform/result.h"
+
 namespace tarnbrook {
 
 class UniqueFd {
@@ -27,10 +29,11 @@ class UniqueFd {
     explicit operator bool() const { return Valid(); }
     int Release() { return std::exchange(fd_, -1); }
     // Closes now and reports the result: a late write error shows up here.
-    bool Close() {
-        if (fd_ < 0) return true;
-        const int result = ::close(std::exchange(fd_, -1));
-        return result == 0 || errno == EINTR;
+    // EINTR counts as closed: Linux has released the descriptor by then.
+    Result<void> Close() {
+        if (fd_ < 0) return {};
+        if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) return LastError("close");
+        return {};
     }
     void Reset(int fd = -1) {
         if (fd_ >= 0) ::close(fd_);

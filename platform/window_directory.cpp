@@ -42,15 +42,16 @@ std::uint64_t Fnv1a64(std::string_view text) {
 
 // A Unix socket address for name inside folder. A path too long for the
 // address goes through the folder's descriptor in /proc/self/fd instead.
-std::optional<socklen_t> SocketAddress(const std::string& folder, int folderFd,
-                                       const std::string& name, sockaddr_un* address) {
+Result<socklen_t> SocketAddress(const std::string& folder, int folderFd, const std::string& name,
+                                sockaddr_un* address) {
+    static constexpr SystemError kTooLong{ENAMETOOLONG, "socket address"};
     *address = {};
     address->sun_family = AF_UNIX;
     std::string path = folder + name;
     if (path.size() >= sizeof address->sun_path) {
-        if (folderFd < 0) return std::nullopt;
+        if (folderFd < 0) return kTooLong;
         path = "/proc/self/fd/" + std::to_string(folderFd) + "/" + name;
-        if (path.size() >= sizeof address->sun_path) return std::nullopt;
+        if (path.size() >= sizeof address->sun_path) return kTooLong;
     }
     std::memcpy(address->sun_path, path.data(), path.size());
     return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
@@ -113,53 +114,54 @@ std::string WindowSocketName(std::string_view title) {
     return hashed;
 }
 
-std::optional<WindowDirectory> WindowDirectory::Open() {
+Result<WindowDirectory> WindowDirectory::Open() {
     const auto runtime = RuntimeFolder();
-    if (!runtime) return std::nullopt;
+    if (!runtime) return runtime.Error();
     return OpenIn(*runtime);
 }
 
-std::optional<WindowDirectory> WindowDirectory::OpenIn(const std::string& runtimeFolder) {
+Result<WindowDirectory> WindowDirectory::OpenIn(const std::string& runtimeFolder) {
     std::string folder = runtimeFolder;
     if (!folder.ends_with('/')) folder += '/';
     folder += "windows/";
-    if (!EnsurePrivateFolder(folder)) return std::nullopt;
+    if (auto made = EnsurePrivateFolder(folder); !made) return made.Error();
     return WindowDirectory(std::move(folder));
 }
 
-UniqueFd WindowDirectory::Connect(std::string_view title, bool* busy) const {
-    *busy = false;
+Result<UniqueFd> WindowDirectory::Connect(std::string_view title) const {
     const UniqueFd folderFd = OpenFolder(folder_);
     sockaddr_un address;
     const auto length =
         SocketAddress(folder_, folderFd.Get(), WindowSocketName(title) + ".socket", &address);
-    if (!length) return UniqueFd();
+    if (!length) return length.Error();
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!fd.Valid()) return UniqueFd();
-    if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), *length) == 0) return fd;
-    // A full backlog means the owner is there but slow to take callers.
-    *busy = errno == EAGAIN;
-    return UniqueFd();
+    if (!fd.Valid()) return LastError("socket");
+    if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), *length) != 0) {
+        return LastError("connect");
+    }
+    return fd;
 }
 
 bool WindowDirectory::Find(std::string_view title) const {
-    bool busy = false;
-    return Connect(title, &busy).Valid() || busy;
+    const auto connected = Connect(title);
+    // A full backlog means the owner is there but slow to take callers.
+    return connected || connected.Error().code == EAGAIN;
 }
 
-bool WindowDirectory::Send(std::string_view title,
-                           const std::vector<WindowCommand>& commands) const {
-    bool busy = false;
-    const UniqueFd fd = Connect(title, &busy);
-    if (!fd.Valid()) return false;
+Result<void> WindowDirectory::Send(std::string_view title,
+                                   const std::vector<WindowCommand>& commands) const {
+    const auto connected = Connect(title);
+    if (!connected) return connected.Error();
     std::string lines;
     for (const auto command : commands) {
         lines += WindowCommandText(command);
         lines += '\n';
     }
     // A fresh socket's buffer takes a few short lines at once.
-    return ::send(fd.Get(), lines.data(), lines.size(), MSG_NOSIGNAL) ==
-           static_cast<ssize_t>(lines.size());
+    const ssize_t sent = ::send(connected->Get(), lines.data(), lines.size(), MSG_NOSIGNAL);
+    if (sent < 0) return LastError("send");
+    if (sent != static_cast<ssize_t>(lines.size())) return SystemError{EAGAIN, "send"};
+    return {};
 }
 
 WindowRegistration::WindowRegistration(EventLoop& loop, const WindowDirectory& directory,
@@ -169,7 +171,13 @@ WindowRegistration::WindowRegistration(EventLoop& loop, const WindowDirectory& d
       socketName_(WindowSocketName(title_) + ".socket"),
       lockName_(WindowSocketName(title_) + ".lock"),
       onCommand_(std::move(onCommand)) {
-    outcome_ = Register(directory);
+    const auto registered = Register(directory);
+    if (registered) {
+        outcome_ = *registered;
+    } else {
+        outcome_ = Outcome::Failed;
+        failure_ = registered.Error();
+    }
     if (outcome_ != Outcome::Registered) {
         if (listenWatch_ != 0) loop_.Unwatch(listenWatch_);
         listenWatch_ = 0;
@@ -180,9 +188,9 @@ WindowRegistration::WindowRegistration(EventLoop& loop, const WindowDirectory& d
     }
 }
 
-WindowRegistration::Outcome WindowRegistration::Register(const WindowDirectory& directory) {
+Result<WindowRegistration::Outcome> WindowRegistration::Register(const WindowDirectory& directory) {
     folder_ = OpenFolder(directory.Folder());
-    if (!folder_.Valid()) return Outcome::Failed;
+    if (!folder_.Valid()) return LastError("open");
 
     // The lock decides who holds the title. A lock file that was replaced
     // between open and lock (its holder gave it up meanwhile) is opened again.
@@ -190,9 +198,10 @@ WindowRegistration::Outcome WindowRegistration::Register(const WindowDirectory& 
     for (int attempt = 0; attempt < 4 && !locked; ++attempt) {
         lock_.Reset(::openat(folder_.Get(), lockName_.c_str(),
                              O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!lock_.Valid()) return Outcome::Failed;
+        if (!lock_.Valid()) return LastError("openat");
         if (::flock(lock_.Get(), LOCK_EX | LOCK_NB) != 0) {
-            return errno == EWOULDBLOCK ? Outcome::TitleTaken : Outcome::Failed;
+            if (errno == EWOULDBLOCK) return Outcome::TitleTaken;
+            return LastError("flock");
         }
         struct stat held {};
         struct stat named {};
@@ -200,7 +209,8 @@ WindowRegistration::Outcome WindowRegistration::Register(const WindowDirectory& 
                  ::fstatat(folder_.Get(), lockName_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
                  SameFile(held, named);
     }
-    if (!locked) return Outcome::Failed;
+    // The lock file kept being replaced under it.
+    if (!locked) return SystemError{EAGAIN, "flock"};
 
     // Someone still answering under the title keeps it, lock or not.
     if (directory.Find(title_)) return Outcome::TitleTaken;
@@ -210,23 +220,24 @@ WindowRegistration::Outcome WindowRegistration::Register(const WindowDirectory& 
 
     sockaddr_un address;
     const auto length = SocketAddress(directory.Folder(), folder_.Get(), socketName_, &address);
-    if (!length) return Outcome::Failed;
+    if (!length) return length.Error();
     listener_.Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!listener_.Valid()) return Outcome::Failed;
+    if (!listener_.Valid()) return LastError("socket");
     if (::bind(listener_.Get(), reinterpret_cast<const sockaddr*>(&address), *length) != 0) {
-        return Outcome::Failed;
+        return LastError("bind");
     }
     struct stat bound {};
     if (::fstatat(folder_.Get(), socketName_.c_str(), &bound, AT_SYMLINK_NOFOLLOW) != 0) {
-        return Outcome::Failed;
+        return LastError("fstatat");
     }
     socketInode_ = bound.st_ino;
     socketDevice_ = bound.st_dev;
     ::fchmodat(folder_.Get(), socketName_.c_str(), 0600, 0);
-    if (::listen(listener_.Get(), 16) != 0) return Outcome::Failed;
+    if (::listen(listener_.Get(), 16) != 0) return LastError("listen");
     listenWatch_ =
         loop_.Watch(listener_.Get(), EPOLLIN, [this](std::uint32_t) { AcceptCallers(); });
-    return listenWatch_ != 0 ? Outcome::Registered : Outcome::Failed;
+    if (listenWatch_ == 0) return LastError("epoll_ctl");
+    return Outcome::Registered;
 }
 
 WindowRegistration::~WindowRegistration() {

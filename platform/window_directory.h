@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/event_loop.h"
+#include "platform/result.h"
 #include "platform/unique_fd.h"
 
 namespace tarnbrook {
@@ -36,21 +37,23 @@ class WindowDirectory {
     // folder: an existing private folder, ending in "/".
     explicit WindowDirectory(std::string folder) : folder_(std::move(folder)) {}
 
-    // "windows/" inside the runtime folder, made when missing; nothing when
-    // either folder is refused.
-    static std::optional<WindowDirectory> Open();
-    static std::optional<WindowDirectory> OpenIn(const std::string& runtimeFolder);
+    // "windows/" inside the runtime folder, made when missing; the error that
+    // refused either folder otherwise.
+    static Result<WindowDirectory> Open();
+    static Result<WindowDirectory> OpenIn(const std::string& runtimeFolder);
 
     const std::string& Folder() const { return folder_; }
 
     // True when a program holds the title and takes connections.
     bool Find(std::string_view title) const;
     // Sends commands to the window, one line each, over one connection, so
-    // they arrive in order; false when no window has the title.
-    bool Send(std::string_view title, const std::vector<WindowCommand>& commands) const;
+    // they arrive in order; the error of connect (ENOENT or ECONNREFUSED when
+    // no window has the title) or of send otherwise.
+    Result<void> Send(std::string_view title, const std::vector<WindowCommand>& commands) const;
 
   private:
-    UniqueFd Connect(std::string_view title, bool* busy) const;
+    // EAGAIN: the owner is there but its queue of callers is full.
+    Result<UniqueFd> Connect(std::string_view title) const;
 
     std::string folder_;
 };
@@ -71,6 +74,8 @@ class WindowRegistration {
     ~WindowRegistration();
 
     Outcome outcome() const { return outcome_; }
+    // Why the registration failed, when outcome() is Failed.
+    const SystemError& failure() const { return failure_; }
 
   private:
     struct Caller {
@@ -79,7 +84,8 @@ class WindowRegistration {
         std::string input;
     };
 
-    Outcome Register(const WindowDirectory& directory);
+    // Registered or TitleTaken, or the error that made it fail.
+    Result<Outcome> Register(const WindowDirectory& directory);
     void AcceptCallers();
     void ReadCaller(std::uint64_t id);
 
@@ -97,6 +103,7 @@ class WindowRegistration {
     std::uint64_t nextCaller_ = 1;
     std::map<std::uint64_t, Caller> callers_;
     Outcome outcome_ = Outcome::Failed;
+    SystemError failure_;
 };
 
 }  // namespace tarnbrook

@@ -1,10 +1,21 @@
 #include "platform/worker_pool.h"
 
+#include <system_error>
+
 namespace tarnbrook {
 
 WorkerPool::WorkerPool(unsigned threads) {
     if (threads == 0) threads = 1;
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+    for (unsigned i = 0; i < threads; ++i) {
+        // std::thread reports a refused thread by throwing; nothing thrown
+        // leaves the platform layer.
+        try {
+            threads_.emplace_back([this] { Work(); });
+        } catch (const std::system_error& e) {
+            started_ = SystemError{e.code().value(), "pthread_create"};
+            break;
+        }
+    }
 }
 
 WorkerPool::~WorkerPool() {
@@ -17,6 +28,10 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::Submit(std::function<void()> job) {
+    if (threads_.empty()) {
+        job();
+        return;
+    }
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));

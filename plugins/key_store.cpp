@@ -84,8 +84,9 @@ bool SaveRegistryText(std::string_view name, std::string_view text) {
     if (path.empty()) return false;
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    const std::string current = ReadWholeFile(path).value_or("");
-    return WriteFileAtomically(path, SetKeyStoreValue(current, kProductKey, name, text));
+    const std::string current = ReadFile(path).ValueOr("");
+    return ReplaceFileAtomically(path, SetKeyStoreValue(current, kProductKey, name, text))
+        .HasValue();
 }
 
 }  // namespace tarnbrook

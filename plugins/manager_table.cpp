@@ -46,7 +46,7 @@ std::vector<ManagedPlugin> ReadManagerTable(const std::string& pluginsFolder) {
         const std::string folder = pluginsFolder + "/" + name;
         struct stat st {};
         if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-        const auto text = ReadWholeFile(folder + "/setting.ini");
+        const auto text = ReadFile(folder + "/setting.ini");
         if (!text) continue;
         if (auto row = ParseManagedPlugin(name, *text)) table.push_back(std::move(*row));
     }
@@ -81,14 +81,16 @@ int WriteManagerChoices(const std::string& programFolder, const std::string& plu
                         bool enablePlugin, const std::vector<ManagedPlugin>& table,
                         const std::vector<ManagerListEntry>& entries) {
     int failed = 0;
-    if (!WriteFileAtomically(programFolder + "plugin.cfg", FormatPluginCfg(enablePlugin))) ++failed;
+    if (!ReplaceFileAtomically(programFolder + "plugin.cfg", FormatPluginCfg(enablePlugin))) {
+        ++failed;
+    }
     for (std::size_t i = 0; i < table.size(); ++i) {
         std::optional<bool> checked;
         for (const auto& entry : entries) {
             if (entry.row == i) checked = entry.checked;
         }
         const std::string path = pluginsFolder + "/" + table[i].FolderName + "/setting.ini";
-        if (!WriteFileAtomically(path, FormatManagedSettings(table[i], checked))) ++failed;
+        if (!ReplaceFileAtomically(path, FormatManagedSettings(table[i], checked))) ++failed;
     }
     return failed;
 }

@@ -1,18 +1,25 @@
 // Running plug-ins: the list of installed plug-ins, resident plug-ins that
 // live from service start to stop, and per-request plug-ins whose answer is
-// read once the program has ended. Requests to one plug-in run one after
-// another, so two visitors never read each other's answer file.
+// taken once the program has ended. Runs of one plug-in go one after
+// another; each run's answer file is opened for its own visitor and removed
+// before the next run starts, so no visitor ever gets another's answer.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "platform/child_process.h"
 #include "platform/event_loop.h"
+#include "platform/unique_fd.h"
 #include "plugins/plugin_routing.h"
 #include "plugins/plugin_table.h"
 
@@ -24,6 +31,29 @@ struct PluginTiming {
     // Between asking a resident plug-in to end and forcing it.
     std::chrono::milliseconds endGrace{3000};
 };
+
+// Runs of one plug-in that may wait for their turn; one more is Busy.
+inline constexpr std::size_t kMaxWaitingRuns = 8;
+
+struct PluginCall {
+    PluginRequest request;
+    std::string rawQuery;       // the query as it came, undecoded: QUERY_STRING
+    std::string clientAddress;  // REMOTE_ADDR
+    // Asked when a queued run's turn comes; false: the visitor has gone, the run is dropped
+    // (done is still called, with Kind::Failed). Empty function: always wanted.
+    std::function<bool()> stillWanted;
+};
+
+struct PluginAnswer {
+    enum class Kind { Answered, Failed, Busy } kind = Kind::Failed;
+    UniqueFd file;           // Answered: the answer written for this call, opened for it alone
+    std::uint64_t size = 0;  // its size in bytes
+    bool page = false;       // the answer file ends in ".tbk": placed into the page frame
+};
+
+// The bytes of an Answered answer; nothing when it is larger than limit or
+// cannot be read whole.
+std::optional<std::string> ReadPluginAnswer(const PluginAnswer& answer, std::uint64_t limit);
 
 class PluginHost {
   public:
@@ -45,23 +75,30 @@ class PluginHost {
     // those still running after the grace.
     void WaitForEndingPlugins();
 
-    // Does what a request to a plug-in's address needs before its answer file
-    // is read; then done(true), or done(false) when the visitor gets the
-    // not-found page (the program could not start or ran out of time).
-    // done runs on the loop, before the next request to the same plug-in.
-    void Run(const PluginRequest& request, std::function<void(bool)> done);
+    // Does what a request to a plug-in's address needs and hands over its
+    // answer. A per-request run counts as answered only when the program
+    // exited with status 0 in time and wrote its answer file; anything else
+    // is Failed (the visitor gets the not-found page). With kMaxWaitingRuns
+    // runs of the plug-in already waiting, the call is Busy at once.
+    // done runs on the loop thread, never inside Run itself (post it), and before the next run of
+    // the same plug-in starts.
+    void Run(PluginCall call, std::function<void(PluginAnswer)> done);
+
+    // How the latest per-request run of the plug-in in that folder ended;
+    // nothing when none has ended yet or the latest one could not start.
+    std::optional<ProcessExit> LastExitStatus(std::string_view folder) const;
 
   private:
     struct Job {
-        PluginRequest request;
-        std::function<void(bool)> done;
+        PluginCall call;
+        std::function<void(PluginAnswer)> done;
     };
     struct Running {
         ChildProcess process;
         EventLoop::WatchId watch = 0;
         std::unique_ptr<Timer> limit;
         bool timedOut = false;
-        std::function<void(bool)> done;
+        Job job;
     };
     struct Resident {
         ChildProcess process;
@@ -69,6 +106,9 @@ class PluginHost {
         std::unique_ptr<Timer> force;  // set while it is being ended
     };
 
+    // Calls done on the loop, after Run has returned.
+    void Post(std::function<void(PluginAnswer)> done, PluginAnswer answer);
+    void ScheduleNext(const std::string& folder);
     void StartNext(const std::string& folder);
     void OnRequestPluginEnded(const std::string& folder);
     bool StartResident(PluginEntry& entry);
@@ -81,7 +121,11 @@ class PluginHost {
     std::string realPluginsFolder_;
     std::map<std::string, std::deque<Job>> queues_;  // by folder name, jobs not yet run
     std::map<std::string, Running> running_;         // by folder name
+    std::set<std::string> scheduled_;                // folders whose next start is posted
+    std::map<std::string, std::optional<ProcessExit>, std::less<>> lastExit_;
     std::map<pid_t, Resident> residents_;
+    // Posted work finds the host gone through this.
+    std::shared_ptr<PluginHost*> self_ = std::make_shared<PluginHost*>(this);
 };
 
 }  // namespace tarnbrook

@@ -3,27 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/ascii.h"
+
 namespace tarnbrook {
 namespace {
-
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), AsciiLower);
-    return out;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return Lower(a) == Lower(b);
-}
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
 
 constexpr std::array<std::string_view, 13> kHiddenPluginExtensions = {
     ".ini", ".tbk", ".mdb", ".xml", ".cfg", ".exe", ".bat",
@@ -33,7 +16,7 @@ constexpr std::array<std::string_view, 13> kHiddenPluginExtensions = {
 
 PluginAreaPath MapPluginPath(std::string_view rel, const PluginList& plugins) {
     if (!plugins.EnablePlugin) return {};
-    const std::string area = Lower(kPluginsName);
+    const std::string area = AsciiLowered(kPluginsName);
     if (rel.find('/') == std::string_view::npos) {
         if (EqualsIgnoringCase(rel, area)) return {true, ""};
         return {};
@@ -88,8 +71,8 @@ bool CheckPluginFile(std::string_view localPath, const PluginList& plugins) {
 bool CheckPluginFile(std::string_view localPath, const PluginList& plugins,
                      std::string_view pluginsFolder) {
     if (!plugins.EnablePlugin) return true;
-    const std::string prefix = Lower(std::string(pluginsFolder) + "/");
-    const std::string path = Lower(localPath);
+    const std::string prefix = AsciiLowered(std::string(pluginsFolder) + "/");
+    const std::string path = AsciiLowered(localPath);
     const auto at = path.find(prefix);
     if (at == std::string::npos) return true;
     const std::string_view below = std::string_view(localPath).substr(at + prefix.size());
@@ -100,7 +83,7 @@ bool CheckPluginFile(std::string_view localPath, const PluginList& plugins,
         plugins.PluginTable.begin(), plugins.PluginTable.end(),
         [&](const PluginEntry& e) { return EqualsIgnoringCase(e.FolderName, folderName); });
     if (!known) return false;
-    const std::string fileName = Lower(localPath.substr(localPath.rfind('/') + 1));
+    const std::string fileName = AsciiLowered(localPath.substr(localPath.rfind('/') + 1));
     for (const PluginEntry& e : plugins.PluginTable) {
         if (!e.StartFile.empty() && EqualsIgnoringCase(e.StartFile, fileName)) return false;
     }

@@ -45,7 +45,7 @@ std::optional<PluginEntry> ParsePluginSettings(std::string_view folderName, std:
 PluginList ReadPluginList(const std::string& programFolder) {
     PluginList list;
     list.PluginsFolder = programFolder + std::string(kPluginsName);
-    if (auto cfg = ReadWholeFile(programFolder + "plugin.cfg")) {
+    if (auto cfg = ReadFile(programFolder + "plugin.cfg")) {
         if (auto enable = ParsePluginCfg(*cfg)) list.EnablePlugin = *enable;
     }
     if (!list.EnablePlugin) return list;
@@ -57,7 +57,7 @@ PluginList ReadPluginList(const std::string& programFolder) {
         const std::string folder = list.PluginsFolder + "/" + name;
         struct stat st {};
         if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-        auto text = ReadWholeFile(folder + "/setting.ini");
+        auto text = ReadFile(folder + "/setting.ini");
         if (!text) continue;
         if (auto entry = ParsePluginSettings(name, *text)) {
             list.PluginTable.push_back(std::move(*entry));

@@ -1,9 +1,8 @@
-// Accepting connections into numbered slots, the common close path, the idle
-// sweep and the reactions to socket events.
+// The slot table: accepting connections into numbered slots, the idle sweep,
+// each connection's pacer, and freeing a slot when its connection closes.
 #include <cerrno>
 
 #include "server/file_server.h"
-#include "server/start_checks.h"
 
 namespace tarnbrook {
 namespace {
@@ -12,19 +11,36 @@ namespace {
 constexpr int kAcceptBurst = 64;
 constexpr std::chrono::milliseconds kAcceptPause{100};
 
-}  // namespace
-
-FileServer::ConnectionSlot* FileServer::Live(int slot, std::uint64_t generation) {
-    ConnectionSlot& s = slots_[slot];
-    return (s.InUse && s.generation == generation) ? &s : nullptr;
+TcpConnection::Events StreamEventsFor(const std::shared_ptr<Connection>& connection) {
+    // The stream reports to the connection only while it lives.
+    std::weak_ptr<Connection> weak = connection;
+    TcpConnection::Events events;
+    events.DataArrival = [weak](std::string_view bytes) {
+        if (auto c = weak.lock()) c->OnArrival(bytes);
+    };
+    events.SendProgress = [weak](std::uint64_t n) {
+        if (auto c = weak.lock()) c->OnSendProgress(n);
+    };
+    events.SendComplete = [weak] {
+        if (auto c = weak.lock()) c->OnSendComplete();
+    };
+    events.Close = [weak] {
+        if (auto c = weak.lock()) c->OnPeerClosed();
+    };
+    events.Error = [weak](int error) {
+        if (auto c = weak.lock()) c->OnError(error);
+    };
+    return events;
 }
+
+}  // namespace
 
 void FileServer::AcceptConnection() {
     if (!listener_) return;
     for (int i = 0; i < kAcceptBurst; ++i) {
-        int error = 0;
-        auto accepted = AcceptPending(listener_->Fd(), &error);
+        auto accepted = AcceptPending(listener_->Fd());
         if (!accepted) {
+            const int error = accepted.Error().code;
             if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
                 // Out of descriptors: the pending connection would wake the loop
                 // again at once. Wait a little for descriptors to come free.
@@ -36,91 +52,61 @@ void FileServer::AcceptConnection() {
         // The lowest free slot; beyond the limit, or too many from one
         // address, the connection is closed unanswered.
         int slot = 1;
-        while (slot < static_cast<int>(slots_.size()) && slots_[slot].InUse) ++slot;
+        while (slot < static_cast<int>(slots_.size()) && slots_[slot].connection) ++slot;
         if (slot > settings_.MaxConnections || slot >= static_cast<int>(slots_.size())) continue;
         if (table_.TooManyFromAddress(accepted->peerAddress, settings_.MaxConnectionsPerAddress))
             continue;
 
-        ConnectionSlot& s = slots_[slot];
-        const std::uint64_t generation = nextGeneration_++;
-        s = ConnectionSlot{};
-        s.InUse = true;
-        s.generation = generation;
-        s.address = accepted->peerAddress;
-        TcpConnection::Events events;
-        events.DataArrival = [this, slot, generation](std::string_view bytes) {
-            bytesReceivedTotal_ += bytes.size();
-            OnDataArrival(slot, generation, bytes);
-        };
-        events.SendProgress = [this, slot, generation](std::uint64_t n) {
-            bytesSentTotal_ += n;  // wraps to 0 on overflow
-            if (auto* live = Live(slot, generation)) live->bytesSent += n;
-        };
-        events.SendComplete = [this, slot, generation] { OnSendComplete(slot, generation); };
-        events.Close = [this, slot, generation] {
-            if (Live(slot, generation)) ReleaseSlot(slot);
-        };
-        events.Error = [this, slot, generation](int) { OnError(slot, generation); };
-        s.socket =
-            std::make_unique<TcpConnection>(loop_, std::move(accepted->fd), std::move(events));
+        auto connection = std::make_shared<Connection>(static_cast<ConnectionServices&>(*this), slot,
+                                                       accepted->peerAddress);
+        slots_[slot].connection = connection;
         table_.AddConnectionRow(slot, accepted->peerAddress, std::chrono::steady_clock::now());
-        // The request often arrived with the connection: no need to wait for
-        // the loop to say so.
-        s.socket->ReadNow();
+        connection->Attach(std::make_unique<TcpConnection>(loop_, std::move(accepted->fd),
+                                                           StreamEventsFor(connection)));
     }
 }
 
-void FileServer::ReleaseSlot(int slot) {
-    ConnectionSlot& s = slots_[slot];
-    if (!s.InUse) return;
-    if (s.socket) {
-        s.socket->Close();
-        // Freed at a safe point: its own handler may still be on the stack.
-        loop_.Defer([socket = std::shared_ptr<TcpConnection>(std::move(s.socket))] {});
+void FileServer::Closed(Connection& connection) {
+    const int slot = connection.Slot();
+    if (connection.Status() != 0) {
+        owner_.AccessLine(FormatAccessLine(connection.Address(), connection.Method(),
+                                           connection.Target(), connection.Status(),
+                                           connection.BytesSent()));
     }
-    if (s.status != 0) {
-        owner_.AccessLine(FormatAccessLine(s.address, s.method, s.target, s.status, s.bytesSent));
-    }
-    if (auto it = downloads_.find(s.generation); it != downloads_.end()) {
-        it->second.TransferActive = false;
-        // An unpaced download has no timer: end it at the next safe point.
-        if (!it->second.DownloadTimer) {
-            loop_.Defer([this, g = s.generation] { DownloadTick(g); });
-        }
-    }
-    s.InUse = false;
-    s.SendBusy = 0;
-    s.received.clear();
-    s.received.shrink_to_fit();
     table_.RemoveConnectionRow(slot);
+    // Freed at a safe point: the connection's own handler may be on the stack.
+    loop_.Defer([gone = std::make_shared<Slot>(std::move(slots_[slot]))] {});
+    slots_[slot] = Slot{};
 }
 
 void FileServer::SweepIdleConnections() {
     for (int slot : table_.IdleSlots(std::chrono::steady_clock::now(), options_.sweepSecond)) {
-        ReleaseSlot(slot);
+        if (slots_[slot].connection) slots_[slot].connection->Close();
     }
 }
 
-void FileServer::OnSendComplete(int slot, std::uint64_t generation) {
-    ConnectionSlot* s = Live(slot, generation);
-    if (!s) return;
-    s->SendBusy = 0;
-    if (auto it = downloads_.find(generation);
-        it != downloads_.end() && it->second.TransferActive) {
-        // The pacer sends the next chunk; unpaced, it goes right away.
-        if (!it->second.DownloadTimer) DownloadTick(generation);
-        return;
+void FileServer::CloseAllConnections() {
+    for (Slot& slot : slots_) {
+        if (slot.connection) slot.connection->Close();
     }
-    ReleaseSlot(slot);
 }
 
-void FileServer::OnError(int slot, std::uint64_t generation) {
-    ConnectionSlot* s = Live(slot, generation);
-    if (!s) return;
-    s->SendBusy = 0;
-    if (auto it = downloads_.find(generation); it != downloads_.end()) {
-        it->second.TransferActive = false;
-    }
+void FileServer::StartPacer(Connection& connection, std::chrono::milliseconds interval) {
+    Slot& slot = slots_[connection.Slot()];
+    slot.pacer = std::make_unique<Timer>(loop_, [handle = connection.Handle()] {
+        if (Connection* c = handle.Get()) c->OnPaceTick();
+    });
+    slot.pacer->Start(interval);
+}
+
+void FileServer::StopPacer(Connection& connection) {
+    Slot& slot = slots_[connection.Slot()];
+    // The pacer's own tick may be running: freed at a safe point.
+    if (slot.pacer) loop_.Defer([timer = std::shared_ptr<Timer>(std::move(slot.pacer))] {});
+}
+
+void FileServer::SetRemark(Connection& connection, std::string_view remark) {
+    table_.SetConnectionRemark(connection.Slot(), remark);
 }
 
 }  // namespace tarnbrook

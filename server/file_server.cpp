@@ -1,13 +1,13 @@
 // Launch, exit, and the start and stop of the service.
 #include "server/file_server.h"
 
-#include <sys/stat.h>
+#include <cerrno>
 
 #include "pages/http_headers.h"
 #include "pages/web_resources.h"
 #include "platform/atomic_file.h"
 #include "server/path_lookup.h"
-#include "server/start_checks.h"
+#include "server/router.h"
 
 namespace tarnbrook {
 namespace {
@@ -34,7 +34,7 @@ FileServer::FileServer(EventLoop& loop, OwnerInterface& owner, ServerOptions opt
                        acceptPause_.Stop();
                        if (listener_) listener_->Resume();
                    }),
-      self_(std::make_shared<FileServer*>(this)),
+      responders_({loop, settings_, mimeTypes_, listings_, scanners_, plugins_}),
       scanners_(options_.scanThreads) {
     settings_ = LoadServerSettings(options_.programFolder, options_.siteAddress);
     plugins_.LoadPluginList(serviceRunning_);
@@ -50,25 +50,40 @@ FileServer::~FileServer() {
     if (serviceRunning_) StopListening();
 }
 
-bool FileServer::StartService() {
-    if (serviceRunning_) return true;
-    PortBox = TrimBlanks(PortBox);
-    FolderBox = TrimBlanks(FolderBox);
-    if (!ProbePort()) return false;
-    if (!FolderExists(FolderBox)) {
-        owner_.ShowError(FolderNotAccessibleMessage(FolderBox));
-        return false;
+StartResult FileServer::StartService() {
+    if (serviceRunning_) return StartResult::Started;
+    PortBox = std::string(TrimBlanks(PortBox));
+    FolderBox = std::string(TrimBlanks(FolderBox));
+    const long long port = PortBoxValue(PortBox);
+    PortBox = std::to_string(port);
+    if (!PortInRange(port)) return StartResult::PortInUse;
+    if (auto probe = ProbeTcpPort(static_cast<std::uint16_t>(port)); !probe) {
+        return probe.Error().code == EACCES ? StartResult::PortNeedsPrivileges
+                                            : StartResult::PortInUse;
     }
+    if (!FolderExists(FolderBox)) return StartResult::FolderMissing;
     settings_.Port = PortBox;
     settings_.SharedRoot = FolderBox;
     if (!settings_.SharedRoot.ends_with('/')) settings_.SharedRoot += '/';
-    owner_.FillAddressList(settings_.Port);
-    ToggleService();
-    return serviceRunning_;
+
+    table_.ClearConnectionTable();
+    const StartResult listening = StartListening();
+    if (listening != StartResult::Started) {
+        PortBox = std::to_string(port + 1);
+        return listening;
+    }
+    serviceRunning_ = true;
+    PreparePages();
+    plugins_.LoadPluginList(serviceRunning_);
+    return StartResult::Started;
 }
 
 void FileServer::StopService() {
-    if (serviceRunning_) ToggleService();
+    if (!serviceRunning_) return;
+    table_.ClearConnectionTable();
+    plugins_.StopResidentPlugins(serviceRunning_);
+    serviceRunning_ = false;
+    StopListening();
 }
 
 void FileServer::SetSharedRoot(std::string folder) {
@@ -91,44 +106,13 @@ void FileServer::Exit() {
     SaveServerSettings(settings_, options_.programFolder);
 }
 
-bool FileServer::ProbePort() {
-    // The owner may climb a run of busy ports one question at a time.
-    for (;;) {
-        const long long value = PortBoxValue(PortBox);
-        PortBox = std::to_string(value);
-        if (PortInRange(value) && ProbeTcpPort(static_cast<std::uint16_t>(value))) return true;
-        if (!owner_.AskYesNo(PortBusyQuestion(PortBox))) return false;
-        PortBox = std::to_string(value + 1);
-    }
-}
-
-void FileServer::ToggleService() {
-    table_.ClearConnectionTable();
-    if (serviceRunning_) {
-        plugins_.StopResidentPlugins(serviceRunning_);
-        serviceRunning_ = false;
-        StopListening();
-        return;
-    }
-    serviceRunning_ = true;
-    StartListening();
-    PreparePages();
-    plugins_.LoadPluginList(serviceRunning_);
-}
-
-bool FileServer::StartListening() {
+StartResult FileServer::StartListening() {
     const long long port = PortBoxValue(settings_.Port);
-    std::optional<UniqueFd> fd;
-    if (PortInRange(port)) fd = ListenOnPort(static_cast<std::uint16_t>(port));
-    if (!fd) {
-        serviceRunning_ = false;
-        owner_.ShowError(kCannotStartService);
-        PortBox = std::to_string(port + 1);
-        return false;
-    }
-    listener_ =
-        std::make_unique<TcpListener>(loop_, std::move(*fd), [this] { AcceptConnection(); });
-    return true;
+    if (!PortInRange(port)) return StartResult::CannotListen;
+    auto fd = ListenOnPort(static_cast<std::uint16_t>(port));
+    if (!fd) return StartResult::CannotListen;
+    listener_ = std::make_unique<TcpListener>(loop_, std::move(*fd), [this] { AcceptConnection(); });
+    return StartResult::Started;
 }
 
 bool FileServer::ListenerWatchdog() {
@@ -144,11 +128,7 @@ bool FileServer::ListenerWatchdog() {
 
 void FileServer::StopListening() {
     listener_.reset();
-    for (int slot = 1; slot <= kSlotCount; ++slot) {
-        if (slots_[slot].InUse) ReleaseSlot(slot);
-    }
-    // Paced downloads notice at their next tick and end there.
-    for (auto& [generation, download] : downloads_) download.TransferActive = false;
+    CloseAllConnections();
     table_.ClearConnectionTable();
 }
 
@@ -161,12 +141,25 @@ void FileServer::PreparePages() {
         if (auto text = ReadWholeFile(ownCss)) styleSheet = std::move(*text);
     }
     listings_ = ListingCache(kMaxKeptPage, kMaxKeptPages);  // pages of the last run
-    pages_ = std::make_shared<const PreparedPages>(
-        tarnbrook::PreparePages(settings_.Frame, styleSheet, FormatHttpDate()));
+    responders_.SetPages(std::make_shared<const PreparedPages>(
+        tarnbrook::PreparePages(settings_.Frame, styleSheet, FormatHttpDate())));
 }
 
 std::chrono::milliseconds FileServer::DownloadInterval() const {
-    return std::chrono::milliseconds(std::max(1, settings_.DownloadPace * 50));
+    if (settings_.DownloadPace <= 0) return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(settings_.DownloadPace * 50);
+}
+
+void FileServer::ApplyDownloadPace() {
+    responders_.SetPace(DownloadInterval());
+    for (Slot& slot : slots_) {
+        if (slot.pacer && DownloadInterval().count() > 0) slot.pacer->SetInterval(DownloadInterval());
+    }
+}
+
+void FileServer::Respond(Connection& connection, const ParsedRequest& request) {
+    const RouteInputs inputs{plugins_, settings_.SharedRoot, responders_.Prepared()};
+    responders_.Respond(connection, PlanResponse(request, inputs));
 }
 
 }  // namespace tarnbrook

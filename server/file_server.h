@@ -1,6 +1,8 @@
-// The file-sharing server: settings, the service, connection slots, request
-// reading and routing, and paced downloads. One object holds all of the
-// program's server state; it lives on the event loop's thread.
+// The service: settings, start and stop, the slot table of connections, the
+// idle sweep and the counters. It holds the connections; the router plans
+// each answer and the responders carry it out. One object holds all of the
+// program's server state; it lives on the event loop's thread and asks the
+// owner nothing: starting returns a result for the window or `serve` to show.
 #pragma once
 
 #include <chrono>
@@ -9,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "pages/templates.h"
@@ -18,22 +19,19 @@
 #include "platform/tcp_socket.h"
 #include "platform/worker_pool.h"
 #include "plugins/plugin_host.h"
+#include "server/connection.h"
 #include "server/connection_table.h"
 #include "server/listing_cache.h"
-#include "server/request_text.h"
+#include "server/responders.h"
 #include "server/server_settings.h"
+#include "server/start_checks.h"
 
 namespace tarnbrook {
 
-// What the owner sees and answers. The desktop window shows message boxes
-// and flashes its tray icon; the windowless mode prints.
+// What the owner is told while the service runs: notices only.
 class OwnerInterface {
   public:
     virtual ~OwnerInterface() = default;
-    virtual void ShowError(std::string_view message) = 0;
-    virtual bool AskYesNo(std::string_view question) = 0;
-    // The share's addresses, refreshed at every service start.
-    virtual void FillAddressList(std::string_view port) = 0;
     // A download started or ended.
     virtual void FlashIcon() {}
     // One line per answered request.
@@ -51,20 +49,21 @@ struct ServerOptions {
     PluginTiming pluginTiming;
 };
 
-class FileServer {
+class FileServer : private ConnectionServices {
   public:
     FileServer(EventLoop& loop, OwnerInterface& owner, ServerOptions options);
     FileServer(const FileServer&) = delete;
     FileServer& operator=(const FileServer&) = delete;
-    ~FileServer();
+    ~FileServer() override;
 
     // The port and folder boxes: filled at launch, read by StartService.
     std::string PortBox;
     std::string FolderBox;
 
-    // Start and stop as the owner asks for them; StartService returns whether
-    // the service runs afterwards.
-    bool StartService();
+    // Starts with the boxes' port and folder (trimmed, the port box
+    // rewritten as the number it reads as). Anything but Started leaves the
+    // service stopped; StartFailureText says why in the owner's words.
+    StartResult StartService();
     void StopService();
     // The folder button while the service runs: the next requests are served
     // from the new folder at once (a trailing "/" is added when missing).
@@ -86,65 +85,32 @@ class FileServer {
     const std::string& ProgramFolder() const { return options_.programFolder; }
 
   private:
-    struct ConnectionSlot {
-        bool InUse = false;
-        std::unique_ptr<TcpConnection> socket;
-        int SendBusy = 0;
-        std::uint64_t generation = 0;  // tells connections on one slot number apart
-        std::string received;          // request bytes until the header block ends
-        enum class Reading { Request, Ignored, Done } reading = Reading::Request;
-        std::string address;
-        std::string method;
-        std::string target;
-        int status = 0;  // of the answer, for the access line; 0: none yet
-        std::uint64_t bytesSent = 0;
-    };
-    struct Download {
-        int slot = 0;
-        bool TransferActive = true;
-        std::string DownloadPath;
-        std::uint64_t NextReadPosition = 0;  // offset of the next chunk
-        std::uint64_t BytesRemaining = 0;
-        std::unique_ptr<Timer> DownloadTimer;  // none when unpaced
+    struct Slot {
+        std::shared_ptr<Connection> connection;
+        std::unique_ptr<Timer> pacer;  // while a paced download runs
     };
 
+    // ConnectionServices.
+    void Respond(Connection& connection, const ParsedRequest& request) override;
+    void StartPacer(Connection& connection, std::chrono::milliseconds interval) override;
+    void StopPacer(Connection& connection) override;
+    void SetRemark(Connection& connection, std::string_view remark) override;
+    void DownloadStartedOrEnded() override { owner_.FlashIcon(); }
+    void CountReceived(std::uint64_t bytes) override { bytesReceivedTotal_ += bytes; }
+    void CountSent(std::uint64_t bytes) override { bytesSentTotal_ += bytes; }  // wraps at 2^64
+    void Closed(Connection& connection) override;
+
     // Service (file_server.cpp).
-    bool ProbePort();
-    void ToggleService();
-    bool StartListening();
+    StartResult StartListening();
     void StopListening();
     void PreparePages();
     std::chrono::milliseconds DownloadInterval() const;
-
-    // Slots and socket events (connection_slots.cpp).
-    void AcceptConnection();
-    void ReleaseSlot(int slot);
-    void SweepIdleConnections();
-    void OnSendComplete(int slot, std::uint64_t generation);
-    void OnError(int slot, std::uint64_t generation);
-    ConnectionSlot* Live(int slot, std::uint64_t generation);
-
-    // Requests (request_reader.cpp, router.cpp).
-    void OnDataArrival(int slot, std::uint64_t generation, std::string_view bytes);
-    void ReadRequest(int slot, std::string_view text);
-    void RouteRequest(int slot, const ParsedRequest& request);
-    void SendAnswer(int slot, std::string answer, int status);
-    void ServeFile(int slot, const std::string& local, const std::optional<RangeRequest>& range);
-    // size: the regular file's size as already looked up, nothing when it is none.
-    void ServeFile(int slot, const std::string& local, std::optional<std::uint64_t> size,
-                   const std::optional<RangeRequest>& range);
-    bool FileMayBeServed(const std::string& local) const;
-    void RunPlugin(int slot, const PluginRequest& plugin, const std::optional<RangeRequest>& range);
-    void SendPluginsListing(int slot, const std::string& urlPath);
-    void SendListing(int slot, std::string folder, std::string urlPath);
-    void SendPage(int slot, std::shared_ptr<const std::string> page);
-
-    // Downloads (download.cpp).
-    void StartDownload(int slot, const std::string& path, std::uint64_t size,
-                       const std::optional<RangeRequest>& range);
-    void DownloadTick(std::uint64_t generation);
-    void FinishDownload(std::uint64_t generation);
     void ApplyDownloadPace();
+
+    // The slot table (connection_slots.cpp).
+    void AcceptConnection();
+    void SweepIdleConnections();
+    void CloseAllConnections();
 
     EventLoop& loop_;
     OwnerInterface& owner_;
@@ -153,19 +119,16 @@ class FileServer {
     MimeTypes mimeTypes_;
     bool serviceRunning_ = false;
     std::unique_ptr<TcpListener> listener_;
-    std::vector<ConnectionSlot> slots_;  // 0 is the listener's number
+    std::vector<Slot> slots_;  // 0 is the listener's number
     ConnectionTable table_;
-    std::unordered_map<std::uint64_t, Download> downloads_;  // by connection generation
-    std::shared_ptr<const PreparedPages> pages_;
     ListingCache listings_;
     PluginHost plugins_;
     std::uint64_t bytesSentTotal_ = 0;
     std::uint64_t bytesReceivedTotal_ = 0;
-    std::uint64_t nextGeneration_ = 1;
     Timer sweepTimer_;
     Timer acceptPause_;  // while accepting fails for want of descriptors
-    // Lets work posted back from the scan threads notice that the server is gone.
-    std::shared_ptr<FileServer*> self_;
+    // The pool is joined before the responders go, so no scan outlives them.
+    Responders responders_;
     WorkerPool scanners_;
 };
 

@@ -1,65 +1,61 @@
-// Reading a request: bytes are gathered until the header block ends, then
-// guarded, parsed and handed to the router.
-#include "server/file_server.h"
+#include "server/request_reader.h"
+
+#include <algorithm>
+
+#include "platform/ascii.h"
 
 namespace tarnbrook {
+namespace {
 
-void FileServer::OnDataArrival(int slot, std::uint64_t generation, std::string_view bytes) {
-    ConnectionSlot* s = Live(slot, generation);
-    // Bytes after the request (a body, or anything during a download) are
-    // read and dropped.
-    if (!s || s->reading != ConnectionSlot::Reading::Request) return;
-    s->received.append(bytes);
-    std::size_t headerEnd = 0;
-    switch (AssessRequest(s->received, &headerEnd)) {
-        case RequestProgress::NeedMore:
-            return;
-        case RequestProgress::TooLong:
-            // No answer: the connection stays until the sweep or the peer ends it.
-            s->reading = ConnectionSlot::Reading::Ignored;
-            s->received.clear();
-            s->received.shrink_to_fit();
-            return;
-        case RequestProgress::Complete:
-            break;
+constexpr std::string_view kUploadPrefix = "post /upload2.htm";
+
+}  // namespace
+
+RequestProgress RequestReader::Add(std::string_view bytes) {
+    if (progress_ != RequestProgress::NeedMore) return progress_;
+    // Past the guard nothing more needs keeping: one byte over tells TooLong.
+    const std::size_t room = (limit_ ? limit_ : kUploadRequestSizeLimit) + 1 - received_.size();
+    received_.append(bytes.substr(0, std::min(room, bytes.size())));
+
+    if (limit_ == 0) {
+        // The upload form's request may be longer; which one this is shows
+        // once its first bytes are in, or as soon as they differ.
+        const std::size_t known = std::min(received_.size(), kUploadPrefix.size());
+        const bool upload =
+            StartsWithIgnoringCase(std::string_view(received_).substr(0, known),
+                                   kUploadPrefix.substr(0, known));
+        if (!upload) {
+            limit_ = kRequestSizeLimit;
+        } else if (known == kUploadPrefix.size()) {
+            limit_ = kUploadRequestSizeLimit;
+        }
     }
-    s->reading = ConnectionSlot::Reading::Done;
-    const std::string text = std::move(s->received);
-    s->received = {};
-    ReadRequest(slot, std::string_view(text).substr(0, headerEnd));
+
+    // Only the new bytes are searched, with two before them: an end of the
+    // block ("\n\n" or "\n\r\n") may straddle two arrivals.
+    const std::size_t searchable =
+        std::min(received_.size(), limit_ ? limit_ : kUploadRequestSizeLimit);
+    for (std::size_t i = scanned_ > 2 ? scanned_ - 2 : 0; i < searchable; ++i) {
+        if (received_[i] != '\n') continue;
+        if (i + 1 < searchable && received_[i + 1] == '\n') {
+            headerEnd_ = i + 2;
+        } else if (i + 2 < searchable && received_[i + 1] == '\r' && received_[i + 2] == '\n') {
+            headerEnd_ = i + 3;
+        } else {
+            continue;
+        }
+        progress_ = RequestProgress::Complete;
+        return progress_;
+    }
+    scanned_ = searchable;
+    if (limit_ != 0 && received_.size() > limit_) progress_ = RequestProgress::TooLong;
+    return progress_;
 }
 
-void FileServer::ReadRequest(int slot, std::string_view text) {
-    ParsedRequest request = ParseRequest(text);
-    ConnectionSlot& s = slots_[slot];
-    s.method = request.method;
-    s.target = request.target;
-    switch (request.outcome) {
-        case ParsedRequest::Outcome::Refused:
-            ReleaseSlot(slot);
-            return;
-        case ParsedRequest::Outcome::NotFound:
-            SendAnswer(slot, pages_ ? pages_->NotFoundAnswer : std::string(), 404);
-            return;
-        case ParsedRequest::Outcome::Route:
-            if (!pages_) {
-                ReleaseSlot(slot);
-                return;
-            }
-            RouteRequest(slot, request);
-            return;
-    }
-}
-
-void FileServer::SendAnswer(int slot, std::string answer, int status) {
-    ConnectionSlot& s = slots_[slot];
-    if (!s.InUse || !s.socket) return;
-    s.status = status;
-    if (answer.empty()) {
-        ReleaseSlot(slot);
-        return;
-    }
-    s.socket->Send(std::move(answer));
+void RequestReader::Release() {
+    received_.clear();
+    received_.shrink_to_fit();
+    headerEnd_ = 0;
 }
 
 }  // namespace tarnbrook

@@ -6,13 +6,6 @@
 
 namespace tarnbrook {
 
-std::string TrimBlanks(std::string_view text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(' ');
-    return std::string(text.substr(first, last - first + 1));
-}
-
 long long PortBoxValue(std::string_view text) {
     // The longest leading piece that reads as a decimal number.
     std::size_t i = 0;
@@ -74,6 +67,22 @@ std::string FormatAccessLine(std::string_view address, std::string_view method,
     line += ' ';
     line += std::to_string(bytes);
     return line;
+}
+
+std::string StartFailureText(StartResult result, std::string_view portBox,
+                             std::string_view folderBox) {
+    switch (result) {
+        case StartResult::Started:
+            return {};
+        case StartResult::PortInUse:
+        case StartResult::PortNeedsPrivileges:
+            return PortBusyQuestion(portBox);
+        case StartResult::FolderMissing:
+            return FolderNotAccessibleMessage(folderBox);
+        case StartResult::CannotListen:
+            return std::string(kCannotStartService);
+    }
+    return {};
 }
 
 }  // namespace tarnbrook

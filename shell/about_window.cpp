@@ -25,7 +25,7 @@ QLabel* LinkLabel(QLabel* label, const QFont& font) {
 AboutWindow::AboutWindow(const QString& siteAddress, QWidget* parent)
     : SkinnedWindow(QStringLiteral("About"), QSize(422, 184), parent) {
     setAttribute(Qt::WA_DeleteOnClose);
-    close_ = AddTitleButton(105, 106);
+    closeButton_ = AddTitleButton(105, 106);
     auto* logo = new QLabel(this);
     logo->setPixmap(NamedPicture(QStringLiteral("logo")));
     logo->setGeometry(17, 38, 181, 84);
@@ -37,11 +37,11 @@ AboutWindow::AboutWindow(const QString& siteAddress, QWidget* parent)
     siteLink_->installEventFilter(this);
     proLink_->installEventFilter(this);
 
-    ok_ = new PictureButton(PictureButton::Mode::Press, this);
-    ok_->SetPictures(Picture(135), Picture(136));
-    ok_->setGeometry(256, 141, 80, 24);
-    connect(ok_, &QAbstractButton::clicked, this, &QWidget::close);
-    connect(close_, &QAbstractButton::clicked, this, &QWidget::close);
+    okButton_ = new PictureButton(PictureButton::Mode::Press, this);
+    okButton_->SetPictures(Picture(135), Picture(136));
+    okButton_->setGeometry(256, 141, 80, 24);
+    connect(okButton_, &QAbstractButton::clicked, this, &QWidget::close);
+    connect(closeButton_, &QAbstractButton::clicked, this, &QWidget::close);
 }
 
 bool AboutWindow::eventFilter(QObject* watched, QEvent* event) {

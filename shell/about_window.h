@@ -13,8 +13,8 @@ class AboutWindow : public SkinnedWindow {
   public:
     AboutWindow(const QString& siteAddress, QWidget* parent = nullptr);
 
-    PictureButton* OkButton() const { return ok_; }
-    PictureButton* CloseButton() const { return close_; }
+    PictureButton* OkButton() const { return okButton_; }
+    PictureButton* CloseButton() const { return closeButton_; }
     QLabel* SiteLink() const { return siteLink_; }
     QLabel* ProLink() const { return proLink_; }
 
@@ -28,8 +28,8 @@ class AboutWindow : public SkinnedWindow {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    PictureButton* close_;
-    PictureButton* ok_;
+    PictureButton* closeButton_;
+    PictureButton* okButton_;
     QLabel* siteLink_;
     QLabel* proLink_;
 };

@@ -158,7 +158,7 @@ int RunDesktop(std::optional<std::string> home, int argc, char** argv) {
     }
     // SIGINT and SIGTERM close the window like the desktop would, so the exit
     // sequence runs; every thread started from here on keeps them blocked.
-    UniqueFd stopFd = BlockStopSignals();
+    UniqueFd stopFd = BlockStopSignals().ValueOr(UniqueFd());
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnbrook"));
@@ -187,7 +187,7 @@ int RunDesktop(std::optional<std::string> home, int argc, char** argv) {
     const auto windows = WindowDirectory::Open();
     constexpr std::string_view kTitle = "Tarnbrook Pro";
     if (windows && windows->Find(kTitle)) {
-        windows->Send(kTitle, {WindowCommand::Show, WindowCommand::Raise});
+        static_cast<void>(windows->Send(kTitle, {WindowCommand::Show, WindowCommand::Raise}));
         return 0;
     }
 

@@ -11,7 +11,7 @@ namespace tarnbrook {
 namespace {
 
 constexpr QSize kMainWindowSize{485, 195};
-constexpr QRect kShape2{120, 128, 336, 38};
+constexpr QRect kCounterFrame{120, 128, 336, 38};  // Shape2
 constexpr QPoint kPanelPosition{106, 38};
 
 struct ButtonPictures {
@@ -27,13 +27,13 @@ constexpr ButtonPictures kButtonPictures[4] = {kStartPictures, {113, 114}, {115,
 MainWindow::MainWindow(MainWindowState& state, QWidget* parent)
     : SkinnedWindow(QStringLiteral("Tarnbrook Pro"), kMainWindowSize, parent), state_(state) {
     // Title-bar buttons from the right: close, minimise, hide to tray.
-    sysButtons_[1] = AddTitleButton(105, 106);
-    sysButtons_[2] = AddTitleButton(145, 146);
-    sysButtons_[0] = AddTitleButton(107, 108);
+    titleBarButtons_[1] = AddTitleButton(105, 106);
+    titleBarButtons_[2] = AddTitleButton(145, 146);
+    titleBarButtons_[0] = AddTitleButton(107, 108);
 
     // The panel shows only when it is at least as wide as the counters' frame.
     panel_ = NamedPicture(QStringLiteral("panel"));
-    panelShown_ = panel_.width() >= kShape2.width();
+    panelShown_ = panel_.width() >= kCounterFrame.width();
 
     for (int i = 0; i < 4; ++i) {
         buttons_[i] = new PictureButton(PictureButton::Mode::Press, this);
@@ -42,64 +42,64 @@ MainWindow::MainWindow(MainWindowState& state, QWidget* parent)
         buttons_[i]->setGeometry(17, 39 + 30 * i, 80, 24);
     }
 
-    auto* label1 = new QLabel(QStringLiteral("Port:"), this);
-    label1->setGeometry(137, 57, 45, 13);
-    label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    FitText(label1, 45, 10);
-    text1_ = new QLineEdit(this);
-    text1_->setGeometry(186, 55, 51, 19);
-    auto* label3 = new QLabel(QStringLiteral("Shared Path:"), this);
-    label3->setGeometry(120, 81, 62, 13);
-    label3->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    FitText(label3, 62, 10);
-    text2_ = new QLineEdit(this);
-    text2_->setGeometry(186, 79, 237, 19);
-    browser_ = new PictureButton(PictureButton::Mode::Press, this);
-    browser_->SetPictures(Picture(119), Picture(120));
-    browser_->setGeometry(428, 75, 27, 27);
+    auto* portCaption = new QLabel(QStringLiteral("Port:"), this);
+    portCaption->setGeometry(137, 57, 45, 13);
+    portCaption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    FitText(portCaption, 45, 10);
+    portBox_ = new QLineEdit(this);
+    portBox_->setGeometry(186, 55, 51, 19);
+    auto* folderCaption = new QLabel(QStringLiteral("Shared Path:"), this);
+    folderCaption->setGeometry(120, 81, 62, 13);
+    folderCaption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    FitText(folderCaption, 62, 10);
+    folderBox_ = new QLineEdit(this);
+    folderBox_->setGeometry(186, 79, 237, 19);
+    folderButton_ = new PictureButton(PictureButton::Mode::Press, this);
+    folderButton_->SetPictures(Picture(119), Picture(120));
+    folderButton_->setGeometry(428, 75, 27, 27);
 
-    label4_ = new QLabel(QStringLiteral("Tell this URL to your friends:"), this);
-    label4_->setGeometry(120, 105, 133, 13);
-    FitText(label4_, 140);
-    combo1_ = new QComboBox(this);
-    combo1_->setGeometry(262, 103, 195, 21);
+    urlCaption_ = new QLabel(QStringLiteral("Tell this URL to your friends:"), this);
+    urlCaption_->setGeometry(120, 105, 133, 13);
+    FitText(urlCaption_, 140);
+    urlList_ = new QComboBox(this);
+    urlList_->setGeometry(262, 103, 195, 21);
 
     // Each caption keeps two pixels clear of the value beside it.
     FitText(AddLabel(QStringLiteral("Sent:"), 135, 132), 164 - 135 - 2);
-    label7_ = AddLabel(QString(), 164, 132);
+    bytesSentLabel_ = AddLabel(QString(), 164, 132);
     FitText(AddLabel(QStringLiteral("Received:"), 292, 132), 344 - 292 - 2);
-    label10_ = AddLabel(QString(), 344, 132);
+    bytesReceivedLabel_ = AddLabel(QString(), 344, 132);
     FitText(AddLabel(QStringLiteral("Status:"), 127, 148), 164 - 127 - 2);
-    label5_ = AddLabel(ToQString(state_.StatusText()), 164, 148);
-    label7_->resize(292 - 164 - 2, 13);
-    label10_->resize(kShape2.right() - 344, 13);
-    label5_->resize(kShape2.right() - 164, 13);
+    statusLabel_ = AddLabel(ToQString(state_.StatusText()), 164, 148);
+    bytesSentLabel_->resize(292 - 164 - 2, 13);
+    bytesReceivedLabel_->resize(kCounterFrame.right() - 344, 13);
+    statusLabel_->resize(kCounterFrame.right() - 164, 13);
 
     connect(buttons_[0], &QAbstractButton::clicked, this, &MainWindow::StartStop);
     connect(buttons_[1], &QAbstractButton::clicked, this, &MainWindow::pluginManagerRequested);
     connect(buttons_[2], &QAbstractButton::clicked, this, &MainWindow::helpRequested);
     connect(buttons_[3], &QAbstractButton::clicked, this, &MainWindow::aboutRequested);
-    connect(browser_, &QAbstractButton::clicked, this, &MainWindow::PickSharedFolder);
-    connect(sysButtons_[0], &QAbstractButton::clicked, this, &MainWindow::hideToTrayRequested);
-    connect(sysButtons_[2], &QAbstractButton::clicked, this, &QWidget::showMinimized);
-    connect(sysButtons_[1], &QAbstractButton::clicked, this, &MainWindow::AskAndExit);
-    connect(text1_, &QLineEdit::textEdited, this,
+    connect(folderButton_, &QAbstractButton::clicked, this, &MainWindow::PickSharedFolder);
+    connect(titleBarButtons_[0], &QAbstractButton::clicked, this, &MainWindow::hideToTrayRequested);
+    connect(titleBarButtons_[2], &QAbstractButton::clicked, this, &QWidget::showMinimized);
+    connect(titleBarButtons_[1], &QAbstractButton::clicked, this, &MainWindow::AskAndExit);
+    connect(portBox_, &QLineEdit::textEdited, this,
             [this](const QString& text) { state_.SetPortBox(text.toStdString()); });
-    connect(text2_, &QLineEdit::textEdited, this,
+    connect(folderBox_, &QLineEdit::textEdited, this,
             [this](const QString& text) { state_.SetFolderBox(text.toStdString()); });
-    connect(combo1_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    connect(urlList_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0) state_.SelectAddress(static_cast<std::size_t>(index));
     });
 
     // The window takes its keys before the control that has the focus.
     qApp->installEventFilter(this);
 
-    timer1_.setInterval(500);
-    timer2_.setInterval(500);
-    connect(&timer1_, &QTimer::timeout, this, &MainWindow::StatusTick);
-    connect(&timer2_, &QTimer::timeout, this, &MainWindow::CounterTick);
-    timer1_.start();
-    timer2_.start();
+    statusTimer_.setInterval(500);
+    counterTimer_.setInterval(500);
+    connect(&statusTimer_, &QTimer::timeout, this, &MainWindow::StatusTick);
+    connect(&counterTimer_, &QTimer::timeout, this, &MainWindow::CounterTick);
+    statusTimer_.start();
+    counterTimer_.start();
 
     ShowBoxes();
     CounterTick();
@@ -142,32 +142,32 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::ShowBoxes() {
-    text1_->setText(QString::fromStdString(state_.PortBox()));
-    text2_->setText(QString::fromStdString(state_.FolderBox()));
+    portBox_->setText(QString::fromStdString(state_.PortBox()));
+    folderBox_->setText(QString::fromStdString(state_.FolderBox()));
 }
 
 void MainWindow::ShowFieldsForState() {
     const bool running = state_.Running();
-    text1_->setEnabled(!running);
-    text2_->setEnabled(!running);
-    label4_->setVisible(running);
-    combo1_->setVisible(running);
+    portBox_->setEnabled(!running);
+    folderBox_->setEnabled(!running);
+    urlCaption_->setVisible(running);
+    urlList_->setVisible(running);
     const ButtonPictures pictures = running ? kStopPictures : kStartPictures;
     buttons_[0]->SetPictures(Picture(pictures.normal), Picture(pictures.pressed));
 }
 
 void MainWindow::StartStop() {
-    state_.SetPortBox(text1_->text().toStdString());
-    state_.SetFolderBox(text2_->text().toStdString());
+    state_.SetPortBox(portBox_->text().toStdString());
+    state_.SetFolderBox(folderBox_->text().toStdString());
     state_.StartStop();
     ShowBoxes();
     ShowFieldsForState();
 }
 
 void MainWindow::PickSharedFolder() {
-    state_.SetFolderBox(text2_->text().toStdString());
+    state_.SetFolderBox(folderBox_->text().toStdString());
     state_.PickSharedFolder();
-    text2_->setText(QString::fromStdString(state_.FolderBox()));
+    folderBox_->setText(QString::fromStdString(state_.FolderBox()));
 }
 
 void MainWindow::AskAndExit() {
@@ -176,21 +176,21 @@ void MainWindow::AskAndExit() {
 
 void MainWindow::StatusTick() {
     state_.StatusTick();
-    label5_->setText(ToQString(state_.StatusText()));
+    statusLabel_->setText(ToQString(state_.StatusText()));
 }
 
 void MainWindow::CounterTick() {
     state_.CounterTick();
-    label7_->setText(ToQString(state_.SentText()));
-    label10_->setText(ToQString(state_.ReceivedText()));
+    bytesSentLabel_->setText(ToQString(state_.SentText()));
+    bytesReceivedLabel_->setText(ToQString(state_.ReceivedText()));
 }
 
 void MainWindow::ShowAddressList() {
-    const QSignalBlocker quiet(combo1_);
-    combo1_->clear();
-    for (const auto& entry : state_.AddressEntries()) combo1_->addItem(ToQString(entry));
+    const QSignalBlocker quiet(urlList_);
+    urlList_->clear();
+    for (const auto& entry : state_.AddressEntries()) urlList_->addItem(ToQString(entry));
     const auto selected = state_.SelectedAddress();
-    combo1_->setCurrentIndex(selected ? static_cast<int>(*selected) : -1);
+    urlList_->setCurrentIndex(selected ? static_cast<int>(*selected) : -1);
 }
 
 void MainWindow::paintEvent(QPaintEvent* event) {
@@ -198,12 +198,12 @@ void MainWindow::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     if (panelShown_) painter.drawPixmap(kPanelPosition, panel_);
     painter.setPen(QColor(128, 128, 128));
-    painter.drawRect(kShape2.adjusted(0, 0, -1, -1));
+    painter.drawRect(kCounterFrame.adjusted(0, 0, -1, -1));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    timer1_.stop();
-    timer2_.stop();
+    statusTimer_.stop();
+    counterTimer_.stop();
     state_.Exit();
     event->accept();
     emit exited();

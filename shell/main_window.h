@@ -29,15 +29,15 @@ class MainWindow : public SkinnedWindow {
     void ShowAddressList();
 
     PictureButton* Button(int index) const { return buttons_[index]; }
-    PictureButton* TitleButton(int index) const { return sysButtons_[index]; }
-    PictureButton* FolderButton() const { return browser_; }
-    QLineEdit* PortEdit() const { return text1_; }
-    QLineEdit* FolderEdit() const { return text2_; }
-    QLabel* UrlCaption() const { return label4_; }
-    QComboBox* UrlList() const { return combo1_; }
-    QLabel* StatusLabel() const { return label5_; }
-    QLabel* SentLabel() const { return label7_; }
-    QLabel* ReceivedLabel() const { return label10_; }
+    PictureButton* TitleButton(int index) const { return titleBarButtons_[index]; }
+    PictureButton* FolderButton() const { return folderButton_; }
+    QLineEdit* PortEdit() const { return portBox_; }
+    QLineEdit* FolderEdit() const { return folderBox_; }
+    QLabel* UrlCaption() const { return urlCaption_; }
+    QComboBox* UrlList() const { return urlList_; }
+    QLabel* StatusLabel() const { return statusLabel_; }
+    QLabel* SentLabel() const { return bytesSentLabel_; }
+    QLabel* ReceivedLabel() const { return bytesReceivedLabel_; }
     bool PanelShown() const { return panelShown_; }
 
   signals:
@@ -59,20 +59,22 @@ class MainWindow : public SkinnedWindow {
     void ShowFieldsForState();
 
     MainWindowState& state_;
+    // Btn 0 to 3: start/stop, plug-ins, help, About.
     PictureButton* buttons_[4] = {};
-    PictureButton* sysButtons_[3] = {};  // hide to tray, close, minimise
-    PictureButton* browser_ = nullptr;
-    QPixmap panel_;  // Image4
+    // SysBtn 0 to 2: hide to tray, close, minimise.
+    PictureButton* titleBarButtons_[3] = {};
+    PictureButton* folderButton_ = nullptr;  // ImageBrowser
+    QPixmap panel_;                          // Image4
     bool panelShown_ = false;
-    QLineEdit* text1_ = nullptr;
-    QLineEdit* text2_ = nullptr;
-    QLabel* label4_ = nullptr;
-    QComboBox* combo1_ = nullptr;
-    QLabel* label5_ = nullptr;
-    QLabel* label7_ = nullptr;
-    QLabel* label10_ = nullptr;
-    QTimer timer1_;
-    QTimer timer2_;
+    QLineEdit* portBox_ = nullptr;          // Text1
+    QLineEdit* folderBox_ = nullptr;        // Text2
+    QLabel* urlCaption_ = nullptr;          // Label4
+    QComboBox* urlList_ = nullptr;          // Combo1
+    QLabel* statusLabel_ = nullptr;         // Label5
+    QLabel* bytesSentLabel_ = nullptr;      // Label7
+    QLabel* bytesReceivedLabel_ = nullptr;  // Label10
+    QTimer statusTimer_;                    // Timer1
+    QTimer counterTimer_;                   // Timer2
 };
 
 }  // namespace tarnbrook

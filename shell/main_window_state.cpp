@@ -34,7 +34,31 @@ void MainWindowState::StartStop() {
     if (server_.ServiceRunning()) {
         server_.StopService();
     } else {
-        server_.StartService();
+        PresentStartResult(server_.StartService());
+    }
+}
+
+void MainWindowState::PresentStartResult(StartResult result) {
+    for (;;) {
+        switch (result) {
+            case StartResult::Started:
+                FillAddressList(server_.Settings().Port);
+                return;
+            case StartResult::PortInUse:
+            case StartResult::PortNeedsPrivileges: {
+                const std::string text =
+                    StartFailureText(result, server_.PortBox, server_.FolderBox);
+                if (!desktop_.AskYesNo(kProgramTitle, text)) return;
+                server_.PortBox = std::to_string(PortBoxValue(server_.PortBox) + 1);
+                result = server_.StartService();
+                continue;
+            }
+            case StartResult::FolderMissing:
+            case StartResult::CannotListen:
+                desktop_.ShowMessage(MessageIcon::Error, kProgramTitle,
+                                     StartFailureText(result, server_.PortBox, server_.FolderBox));
+                return;
+        }
     }
 }
 
@@ -91,14 +115,6 @@ void MainWindowState::StatusTick() {
 void MainWindowState::CounterTick() {
     sent_ = FormatByteCount(server_.BytesSentTotal(), groupSeparator_);
     received_ = FormatByteCount(server_.BytesReceivedTotal(), groupSeparator_);
-}
-
-void MainWindowState::ShowError(std::string_view message) {
-    desktop_.ShowMessage(MessageIcon::Error, kProgramTitle, message);
-}
-
-bool MainWindowState::AskYesNo(std::string_view question) {
-    return desktop_.AskYesNo(kProgramTitle, question);
 }
 
 void MainWindowState::FillAddressList(std::string_view port) {

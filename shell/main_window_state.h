@@ -87,10 +87,10 @@ class MainWindowState : public OwnerInterface {
     TrayFlash& Flash() { return flash_; }
     TrayBalloon& Balloon() { return balloon_; }
 
-    // OwnerInterface: what the server asks of the owner.
-    void ShowError(std::string_view message) override;
-    bool AskYesNo(std::string_view question) override;
-    void FillAddressList(std::string_view port) override;
+    // The owner's answer to a failed start: a busy port may be climbed one
+    // question at a time; other failures are shown.
+    void PresentStartResult(StartResult result);
+    void FillAddressList(std::string_view port);
     void FlashIcon() override;
 
   private:

@@ -15,53 +15,53 @@ PluginManagerWindow::PluginManagerWindow(PluginManagerState& state, QWidget* par
     setFixedSize(191, 435);
     setFont(DefaultWindowFont());
 
-    enable_ = new QCheckBox(QStringLiteral("Enable plugin system"), this);
+    enableBox_ = new QCheckBox(QStringLiteral("Enable plugin system"), this);
     QFont bold = font();
     bold.setBold(true);
-    enable_->setFont(bold);
-    enable_->setGeometry(10, 12, 164, 18);
-    list_ = new QListWidget(this);
-    list_->setGeometry(8, 36, 175, 304);
-    config_ = new QPushButton(QStringLiteral("&Config"), this);
-    config_->setGeometry(8, 348, 87, 24);
-    about_ = new QPushButton(QStringLiteral("A&bout"), this);
-    about_->setGeometry(98, 348, 85, 24);
-    apply_ = new QPushButton(QStringLiteral("&Apply changes"), this);
-    apply_->setGeometry(8, 376, 175, 26);
-    install_ = new QPushButton(QStringLiteral("&Install a new plugin"), this);
-    install_->setGeometry(9, 405, 175, 26);
+    enableBox_->setFont(bold);
+    enableBox_->setGeometry(10, 12, 164, 18);
+    pluginList_ = new QListWidget(this);
+    pluginList_->setGeometry(8, 36, 175, 304);
+    configButton_ = new QPushButton(QStringLiteral("&Config"), this);
+    configButton_->setGeometry(8, 348, 87, 24);
+    aboutButton_ = new QPushButton(QStringLiteral("A&bout"), this);
+    aboutButton_->setGeometry(98, 348, 85, 24);
+    applyButton_ = new QPushButton(QStringLiteral("&Apply changes"), this);
+    applyButton_->setGeometry(8, 376, 175, 26);
+    installButton_ = new QPushButton(QStringLiteral("&Install a new plugin"), this);
+    installButton_->setGeometry(9, 405, 175, 26);
 
-    enable_->setChecked(state_.EnableChecked());
+    enableBox_->setChecked(state_.EnableChecked());
     for (const auto& entry : state_.Entries()) {
-        auto* item = new QListWidgetItem(QString::fromStdString(entry.displayName), list_);
+        auto* item = new QListWidgetItem(QString::fromStdString(entry.displayName), pluginList_);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         item->setCheckState(entry.checked ? Qt::Checked : Qt::Unchecked);
     }
     ShowSelection();
 
-    connect(enable_, &QCheckBox::toggled, this,
+    connect(enableBox_, &QCheckBox::toggled, this,
             [this](bool checked) { state_.SetEnableChecked(checked); });
-    connect(list_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
-        state_.SetChecked(static_cast<std::size_t>(list_->row(item)),
+    connect(pluginList_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        state_.SetChecked(static_cast<std::size_t>(pluginList_->row(item)),
                           item->checkState() == Qt::Checked);
     });
-    connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
+    connect(pluginList_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0) state_.Select(static_cast<std::size_t>(row));
         ShowSelection();
     });
-    connect(config_, &QPushButton::clicked, this, [this] { state_.RunConfig(); });
-    connect(about_, &QPushButton::clicked, this, [this] { state_.RunAbout(); });
-    connect(apply_, &QPushButton::clicked, this, [this] { state_.Apply(); });
-    connect(install_, &QPushButton::clicked, this, [this] { state_.InstallPlugin(); });
+    connect(configButton_, &QPushButton::clicked, this, [this] { state_.RunConfig(); });
+    connect(aboutButton_, &QPushButton::clicked, this, [this] { state_.RunAbout(); });
+    connect(applyButton_, &QPushButton::clicked, this, [this] { state_.Apply(); });
+    connect(installButton_, &QPushButton::clicked, this, [this] { state_.InstallPlugin(); });
 }
 
 void PluginManagerWindow::ShowSelection() {
     if (const auto selected = state_.Selected()) {
-        const QSignalBlocker quiet(list_);
-        list_->setCurrentRow(static_cast<int>(*selected));
+        const QSignalBlocker quiet(pluginList_);
+        pluginList_->setCurrentRow(static_cast<int>(*selected));
     }
-    config_->setEnabled(state_.PluginButtonsEnabled());
-    about_->setEnabled(state_.PluginButtonsEnabled());
+    configButton_->setEnabled(state_.PluginButtonsEnabled());
+    aboutButton_->setEnabled(state_.PluginButtonsEnabled());
 }
 
 void PluginManagerWindow::closeEvent(QCloseEvent* event) {

@@ -18,12 +18,12 @@ class PluginManagerWindow : public QWidget {
     // Fills its list at once (FillManagerList) from the state.
     explicit PluginManagerWindow(PluginManagerState& state, QWidget* parent = nullptr);
 
-    QCheckBox* EnableBox() const { return enable_; }
-    QListWidget* List() const { return list_; }
-    QPushButton* ConfigButton() const { return config_; }
-    QPushButton* AboutButton() const { return about_; }
-    QPushButton* ApplyButton() const { return apply_; }
-    QPushButton* InstallButton() const { return install_; }
+    QCheckBox* EnableBox() const { return enableBox_; }
+    QListWidget* PluginList() const { return pluginList_; }
+    QPushButton* ConfigButton() const { return configButton_; }
+    QPushButton* AboutButton() const { return aboutButton_; }
+    QPushButton* ApplyButton() const { return applyButton_; }
+    QPushButton* InstallButton() const { return installButton_; }
 
   signals:
     void closed();
@@ -35,12 +35,12 @@ class PluginManagerWindow : public QWidget {
     void ShowSelection();
 
     PluginManagerState& state_;
-    QCheckBox* enable_;
-    QListWidget* list_;
-    QPushButton* config_;
-    QPushButton* about_;
-    QPushButton* apply_;
-    QPushButton* install_;
+    QCheckBox* enableBox_;
+    QListWidget* pluginList_;
+    QPushButton* configButton_;
+    QPushButton* aboutButton_;
+    QPushButton* applyButton_;
+    QPushButton* installButton_;
 };
 
 }  // namespace tarnbrook

@@ -26,27 +26,20 @@ std::string WithTrailingSlash(std::string path) {
     return path;
 }
 
-// Without a window, messages go to standard error and every question is
-// answered No, so the command ends instead of waiting for an owner.
+void PrintAddresses(std::string_view port) {
+    const LocalAddresses found = DiscoverLocalAddresses();
+    const auto plan = PlanAddressList(found.addresses, found.primary, port, false);
+    std::cout << "Tell this URL to your friends:\n";
+    std::cout << "  http://localhost" << PortSuffix(port) << "/  (this computer)\n";
+    for (const auto& entry : plan.entries) {
+        if (entry != kCheckAddressEntry) std::cout << "  " << entry << "\n";
+    }
+    std::cout << std::flush;
+}
+
+// Without a window, each request's access line goes to standard output.
 class ConsoleOwner : public OwnerInterface {
   public:
-    void ShowError(std::string_view message) override {
-        std::cerr << "tarnbrook: " << message << std::endl;
-    }
-    bool AskYesNo(std::string_view question) override {
-        std::cerr << "tarnbrook: " << question << std::endl;
-        return false;
-    }
-    void FillAddressList(std::string_view port) override {
-        const LocalAddresses found = DiscoverLocalAddresses();
-        const auto plan = PlanAddressList(found.addresses, found.primary, port, false);
-        std::cout << "Tell this URL to your friends:\n";
-        std::cout << "  http://localhost" << PortSuffix(port) << "/  (this computer)\n";
-        for (const auto& entry : plan.entries) {
-            if (entry != kCheckAddressEntry) std::cout << "  " << entry << "\n";
-        }
-        std::cout << std::flush;
-    }
     void AccessLine(std::string_view line) override {
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
@@ -104,7 +97,7 @@ std::string ProgramFileFolder() {
 }
 
 int RunServe(const ServeArguments& args) {
-    UniqueFd signals = BlockStopSignals();
+    UniqueFd signals = BlockStopSignals().ValueOr(UniqueFd());
     // Access lines are gathered and written five times a second, not one
     // write per request.
     std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
@@ -132,10 +125,14 @@ int RunServe(const ServeArguments& args) {
     FileServer server(loop, owner, options);
     if (args.port) server.PortBox = *args.port;
     if (args.root) server.FolderBox = *args.root;
-    if (!server.StartService()) {
+    // Nobody is there to answer a question: a failed start ends the command.
+    if (const StartResult started = server.StartService(); started != StartResult::Started) {
+        std::cerr << "tarnbrook: "
+                  << StartFailureText(started, server.PortBox, server.FolderBox) << std::endl;
         server.Exit();
         return 1;
     }
+    PrintAddresses(server.Settings().Port);
     std::cout << "Service started." << std::endl;
     // The message plug-in finds the running server by this title; it is held
     // until the exit sequence has run.

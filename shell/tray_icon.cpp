@@ -10,8 +10,8 @@ TrayIcon::TrayIcon(TrayFlash& flash, QObject* parent)
       flash_(flash),
       normal_(NamedPicture(QStringLiteral("icon-normal"))),
       alternate_(NamedPicture(QStringLiteral("icon-alternate"))) {
-    icon_.setIcon(normal_);
-    icon_.setToolTip(ToQString(kTrayTip));
+    trayIcon_.setIcon(normal_);
+    trayIcon_.setToolTip(ToQString(kTrayTip));
     for (const auto& item : kTrayMenu) {
         if (item.text.empty()) {
             menu_.addSeparator()->setData(item.id);
@@ -22,34 +22,34 @@ TrayIcon::TrayIcon(TrayFlash& flash, QObject* parent)
         connect(action, &QAction::triggered, this,
                 [this, id = item.id] { emit commandChosen(TrayCommandOf(id)); });
     }
-    icon_.setContextMenu(&menu_);
-    connect(&icon_, &QSystemTrayIcon::activated, this,
+    trayIcon_.setContextMenu(&menu_);
+    connect(&trayIcon_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason why) {
                 if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::DoubleClick) {
                     emit restoreRequested();
                 }
             });
-    timer_.setInterval(500);
-    connect(&timer_, &QTimer::timeout, this, &TrayIcon::FlashTick);
+    flashTimer_.setInterval(500);
+    connect(&flashTimer_, &QTimer::timeout, this, &TrayIcon::FlashTick);
 }
 
 bool TrayIcon::Add() {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
-    icon_.show();
+    trayIcon_.show();
     return true;
 }
 
 void TrayIcon::Remove() {
-    icon_.hide();
+    trayIcon_.hide();
 }
 
 void TrayIcon::StartFlash() {
-    if (!timer_.isActive()) timer_.start();
+    if (!flashTimer_.isActive()) flashTimer_.start();
 }
 
 void TrayIcon::FlashTick() {
-    if (!flash_.Tick()) timer_.stop();
-    icon_.setIcon(CurrentIcon());
+    if (!flash_.Tick()) flashTimer_.stop();
+    trayIcon_.setIcon(CurrentIcon());
     emit iconChanged(CurrentIcon());
 }
 
@@ -61,8 +61,8 @@ void TrayIcon::ShowBalloon() {
     // Desktop notices take a time-out literally, so the balloon stays for the
     // usual ten seconds rather than the shortest time the desktop allows.
     constexpr int kBalloonMilliseconds = 10000;
-    icon_.showMessage(ToQString(kBalloonTitle), ToQString(kBalloonText),
-                      QSystemTrayIcon::Information, kBalloonMilliseconds);
+    trayIcon_.showMessage(ToQString(kBalloonTitle), ToQString(kBalloonText),
+                          QSystemTrayIcon::Information, kBalloonMilliseconds);
 }
 
 }  // namespace tarnbrook

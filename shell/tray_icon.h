@@ -20,14 +20,14 @@ class TrayIcon : public QObject {
     // Added at start-up when the desktop has a tray; false when it has none.
     bool Add();
     void Remove();
-    bool Shown() const { return icon_.isVisible(); }
+    bool Shown() const { return trayIcon_.isVisible(); }
     // A download started or ended: the flash timer runs (TimerIcon).
     void StartFlash();
     void ShowBalloon();
 
     QIcon CurrentIcon() const;
     QMenu& Menu() { return menu_; }
-    bool FlashTimerRunning() const { return timer_.isActive(); }
+    bool FlashTimerRunning() const { return flashTimer_.isActive(); }
     // One TimerIcon tick.
     void FlashTick();
 
@@ -40,9 +40,9 @@ class TrayIcon : public QObject {
     TrayFlash& flash_;
     QIcon normal_;     // ImageIcon1
     QIcon alternate_;  // ImageIcon2
-    QSystemTrayIcon icon_;
+    QSystemTrayIcon trayIcon_;
     QMenu menu_;
-    QTimer timer_;
+    QTimer flashTimer_;  // TimerIcon
 };
 
 }  // namespace tarnbrook

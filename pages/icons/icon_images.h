@@ -1,5 +1,5 @@
-// The 23 built-in 16x16 GIF89a file-type icons, generated at build time from
-// the editable pictures in this folder.
+// The 23 built-in 16x16 GIF89a file-type icons: the GIF files in this folder
+// (made from the editable pictures by scripts/make_icons.sh), compiled in.
 #pragma once
 
 #include <cstdint>

@@ -179,18 +179,28 @@ class BrokenDownloadTest(ServerTest):
         s.close()
         return bool(got)
 
-    def test_file_removed_or_shrunk_mid_download_ends_it(self):
-        srv = self.server(pace=2, share_files={"a.bin": pattern(8 * MIB), "b.bin": pattern(8 * MIB)})
+    def test_download_holds_its_file_and_a_shrunk_file_ends_it(self):
+        # The download opened its file once: removing or replacing the name
+        # changes nothing for it, while a file cut short cannot go on.
+        whole = pattern(8 * MIB)
+        srv = self.server(pace=2, share_files={"a.bin": whole, "b.bin": pattern(8 * MIB),
+                                               "c.bin": whole})
         results = {}
+        def replace(path):
+            with open(path + ".new", "wb") as f:
+                f.write(b"x" * (8 * MIB))
+            os.replace(path + ".new", path)
         for name, spoil in [("a.bin", lambda p: os.remove(p)),
-                            ("b.bin", lambda p: os.truncate(p, MIB))]:
+                            ("b.bin", lambda p: os.truncate(p, MIB)),
+                            ("c.bin", replace)]:
             with srv.connect() as s:
                 s.sendall(b"GET /%s HTTP/1.1\r\nHost: localhost\r\n\r\n" % name.encode())
                 first = s.recv(2 * MIB)
                 spoil(os.path.join(srv.share, name))
-                results[name] = len(first) + len(read_all(s))
-        for name, got in results.items():
-            self.assertLess(got, 8 * MIB, name)
+                results[name] = first + read_all(s)
+        for name in ("a.bin", "c.bin"):
+            self.assertTrue(results[name].endswith(b"\r\n\r\n" + whole), name)
+        self.assertLess(len(results["b.bin"]), 8 * MIB)
         self.assertEqual(srv.get("/icon1.gif").status, 200)
 
 

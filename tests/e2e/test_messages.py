@@ -142,7 +142,9 @@ class VisitorTest(MessageTestCase):
         form = srv.send("")
         self.assertIn('<form name="form1" method="get" onsubmit="return checkdata()">', form)
         self.assertIn('<textarea name="msg" cols="60" rows="10"></textarea>', form)
-        self.assertEqual(srv.answer_file()[-9:], b"</form>\r\n")
+        # The answer went to this visitor alone: it no longer lies in the folder.
+        self.assertIn("</form>\r\n", form)
+        self.assertIsNone(srv.answer_file())
         cases = [("name=&msg=Hi&Submit=Submit", "Please enter your name. " + BACK),
                  ("name=Ann&msg=&Submit=Submit", "Please enter your message. " + BACK),
                  ("name=%20%20&msg=Hi", "Please enter your name. " + BACK),
@@ -177,6 +179,17 @@ class VisitorTest(MessageTestCase):
         self.assertTrue(wait_until(lambda: srv.rows(), timeout=2))
         self.assertEqual(srv.rows()[0][1:], (name, message))
 
+    def test_ampersands_equals_pluses_and_percents_arrive_whole(self):
+        srv = self.message_server()
+        srv.start_monitor()
+        for name, message in [("Tom", "Tom & Jerry"), ("A=B", "1+1=2, 100% sure&done")]:
+            self.assertIn(SUBMITTED, srv.send(form(name, message)), message)
+        self.assertIn(SUBMITTED, srv.send("name=Tom&msg=Tom+%26+Jerry+again"))
+        self.assertTrue(wait_until(lambda: len(srv.rows()) == 3, timeout=3))
+        self.assertEqual([row[1:] for row in srv.rows()],
+                         [("Tom", "Tom & Jerry"), ("A=B", "1+1=2, 100% sure&done"),
+                          ("Tom", "Tom & Jerry again")])
+
     def test_forged_separators_are_removed(self):
         srv = self.message_server()
         srv.start_monitor()
@@ -193,8 +206,13 @@ class VisitorTest(MessageTestCase):
 
         def client(c):
             for m in range(5):
-                text = srv.send(form("client%d" % c, "message %d of client %d" % (m, c)),
-                                timeout=60)
+                query = form("client%d" % c, "message %d of client %d" % (m, c))
+                text = srv.send(query, timeout=60)
+                # Ten at once is one more than a plug-in takes waiting: come back
+                # as the busy answer asks.
+                while "Service Unavailable" in text:
+                    time.sleep(2)
+                    text = srv.send(query, timeout=60)
                 with lock:
                     answers.append(text)
 
@@ -250,6 +268,30 @@ class MonitorStartTest(MessageTestCase):
         self.assertEqual(second.stdout, b"")
         self.assertIsNone(first.poll())
         self.assertTrue(srv.monitor_registered())
+
+
+class UnwritableDataTest(MessageTestCase):
+    def test_a_windowless_monitor_says_when_it_cannot_log(self):
+        srv = self.message_server()
+        # A file where the Data folder belongs.
+        with open(os.path.join(srv.folder, "Data"), "wb") as f:
+            f.write(b"in the way")
+        monitor = srv.start_monitor()
+        for name in ["Ann", "Bo"]:
+            # Each is taken from the channel, so the next one is delivered too.
+            self.assertIn(SUBMITTED, srv.send(form(name, "Hi")), name)
+        data = os.path.join(srv.folder, "Data") + "/"
+        log = data + datetime.datetime.now().strftime("%Y%m%d") + ".log"
+        time.sleep(0.7)  # two looks at the channel
+        code, out = srv.end_monitor(monitor)
+        self.assertEqual(code, 0)
+        self.assertIn(b"New message from Ann:\nHi\n", out)
+        self.assertIn(b"New message from Bo:\nHi\n", out)
+        errors = srv.errors
+        self.assertIn("gullwatch: Cannot write to the Data folder " + data, errors)
+        for name in ["Ann", "Bo"]:
+            self.assertIn("gullwatch: The message from %s could not be written to %s" % (name, log),
+                          errors)
 
 
 class SettingsTest(MessageTestCase):

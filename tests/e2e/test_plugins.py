@@ -120,10 +120,91 @@ class PerRequestTest(PluginTestCase):
         srv = self.plugin_server(names=["Huge", "Page"])
         a = srv.query("Huge", "")
         self.assertEqual(a.status, 200)
-        self.assertIn(read(os.path.join(srv.plugins, "Huge", "include.tbk")), a.body)
+        sent = read(os.path.join(srv.plugins, "Huge", "sent.bin"))
+        self.assertEqual(len(sent), 5000000)
+        self.assertIn(sent, a.body)
         page = srv.query("Page", "hello")
         self.assertEqual(page.header("Content-Type"), "text/html")
         self.assertEqual(page.body, b"<html><body>hello</body></html>")
+
+
+class OwnAnswerTest(PluginTestCase):
+    def test_a_run_that_does_not_answer_never_gets_the_last_visitors_answer(self):
+        srv = self.plugin_server(names=["Flaky"])
+        self.assertIn(b"<td>fresh answer</td>", srv.query("Flaky", "ok").body)
+        for how in ["fail", "crash", "silent", "late-fail"]:
+            a = srv.query("Flaky", how)
+            self.assertEqual(a.status, 404, how)
+            self.assertNotIn(b"answer", a.body, how)
+            self.assertIn(b"<td>fresh answer</td>", srv.query("Flaky", "ok").body, how)
+
+    def test_an_answer_cannot_be_fetched_by_its_own_name(self):
+        srv = self.plugin_server(names=["Page"])
+        self.assertEqual(srv.query("Page", "private").body, b"<html><body>private</body></html>")
+        a = srv.get("/Plugins/Page/answer.html")
+        self.assertEqual(a.status, 404)
+        self.assertNotIn(b"private", a.raw)
+        self.assertFalse(os.path.exists(os.path.join(srv.plugins, "Page", "answer.html")))
+
+    def test_the_query_as_it_came_and_the_address_reach_the_plugin(self):
+        srv = self.plugin_server(names=["Env"], env={"QUERY_STRING": "server's own",
+                                                     "REMOTE_ADDR": "203.0.113.9"})
+        for raw, decoded in [("name=Tom&msg=Tom+%26+Jerry", "name=Tom&msg=Tom & Jerry"),
+                             ("a%3Db%25", "a=b%"), ("", "")]:
+            a = srv.get("/Plugins/Env/?" + raw, source="127.0.0.2")
+            self.assertEqual(a.status, 200, raw)
+            self.assertEqual(a.body, ("%s|127.0.0.2|%s" % (raw, decoded)).encode(), raw)
+
+    def test_visitors_beyond_eight_waiting_are_told_to_come_back(self):
+        srv = self.plugin_server(names=["Slow"])
+        answers = {}
+
+        def visit(i):
+            # Each from its own address, so the per-address limit stays out of it.
+            answers[i] = srv.get("/Plugins/Slow/?visitor-%d" % i, source="127.0.0.%d" % (10 + i),
+                                 timeout=60)
+
+        threads = [threading.Thread(target=visit, args=(i,)) for i in range(12)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(60)
+        busy = [a for a in answers.values() if a.status == 503]
+        self.assertGreaterEqual(len(busy), 1)
+        for a in busy:
+            self.assertEqual(a.header("Retry-After"), "2")
+            self.assertEqual(a.header("Connection"), "close")
+        for i, a in answers.items():
+            self.assertIn(a.status, (200, 503), i)
+            if a.status == 200:
+                self.assertIn(b"<td>visitor-%d</td>" % i, a.body)
+        runs = read(os.path.join(srv.plugins, "Slow", "runs.log")).split()
+        self.assertEqual(len(runs), 12 - len(busy))
+
+    def test_a_waiting_run_whose_visitor_left_is_dropped(self):
+        srv = self.plugin_server(names=["Slow"])
+        answers = {}
+
+        def visit(name):
+            answers[name] = srv.query("Slow", name, timeout=30)
+
+        first = threading.Thread(target=visit, args=("stays-1",))
+        first.start()
+        self.assertTrue(wait_until(
+            lambda: read(os.path.join(srv.plugins, "Slow", "runs.log")) == b"stays-1\n"))
+        for name in ["leaves-1", "leaves-2"]:
+            s = srv.connect()
+            s.sendall(b"GET /Plugins/Slow/?%s HTTP/1.1\r\nHost: localhost\r\n\r\n"
+                      % name.encode())
+            s.close()
+        last = threading.Thread(target=visit, args=("stays-2",))
+        last.start()
+        first.join(30)
+        last.join(30)
+        self.assertIn(b"<td>stays-1</td>", answers["stays-1"].body)
+        self.assertIn(b"<td>stays-2</td>", answers["stays-2"].body)
+        self.assertEqual(read(os.path.join(srv.plugins, "Slow", "runs.log")),
+                         b"stays-1\nstays-2\n")
 
 
 class ResidentAndStaticTest(PluginTestCase):
@@ -154,7 +235,7 @@ class ResidentAndStaticTest(PluginTestCase):
 class RefusedFilesTest(PluginTestCase):
     def test_private_files_are_never_sent(self):
         srv = self.plugin_server(names=["Echo", "Static", "Disabled"])
-        srv.query("Echo", "secret answer")  # leaves include.tbk behind
+        srv.query("Echo", "secret answer")  # its answer leaves with its visitor
         for target in ["/Plugins/Echo/include.tbk", "/plugins/echo/INCLUDE.TBK",
                        "/Plugins/Echo/setting.ini", "/Plugins/Echo/echo.sh",
                        "/Plugins/Echo/%65cho.sh", "/Plugins/Static/static.tbk",

@@ -27,7 +27,7 @@ class MessagePluginTest : public ::testing::Test {
         auto windows = WindowDirectory::OpenIn(runtime_);
         ASSERT_TRUE(windows);
         context_.programFolder = temp_.MakeFolder("Message") + "/";
-        context_.windows = windows;
+        context_.windows = *windows;
         context_.channelFolder = runtime_;
         context_.handOverLimit = 200ms;
         context_.monitorShowLimit = 2s;
@@ -123,6 +123,14 @@ TEST_F(MessagePluginTest, AMessageStartsAMissingMonitorAndWaitsInTheChannel) {
     Run("name=Bo&msg=Hello");
     EXPECT_EQ(Answer(), std::string(kNotDeliveredAnswer) + "\r\n");
     EXPECT_EQ(Channel(), "Ann" + std::string(MessageSeparator) + "two\r\nlines");
+}
+
+TEST_F(MessagePluginTest, TheQueryAsItCameKeepsAmpersandsInTheMessage) {
+    Hold(kServiceWindowTitle);
+    context_.queryString = "name=Tom&msg=Tom+%26+Jerry+%3D+100%25&Submit=Submit";
+    Run("name=Tom&msg=Tom & Jerry = 100%&Submit=Submit");
+    EXPECT_EQ(Answer(), std::string(kSubmittedAnswer) + "\r\n");
+    EXPECT_EQ(Channel(), "Tom" + std::string(MessageSeparator) + "Tom & Jerry = 100%");
 }
 
 TEST_F(MessagePluginTest, ARunningMonitorIsNotStartedAgain) {

@@ -95,6 +95,45 @@ TEST(ReadCommandTextTest, PicksTheAnswerAndTheRecord) {
     }
 }
 
+TEST(ReadCommandTextTest, FieldsComeFromTheQueryAsItCameWhenThereIsOne) {
+    using Kind = MessageRequest::Kind;
+    struct Case {
+        std::string text;  // the decoded argument
+        std::string query;
+        Kind kind;
+        MessageRecord record;
+    };
+    const std::vector<Case> cases = {
+        // The decoded text alone would cut the message at its "&".
+        {"name=Tom&msg=Tom & Jerry",
+         "name=Tom&msg=Tom+%26+Jerry",
+         Kind::Message,
+         {"Tom", "Tom & Jerry"}},
+        {"name=A=B&msg=1+1=2 100%",
+         "name=A%3DB&msg=1%2B1%3D2+100%25",
+         Kind::Message,
+         {"A=B", "1+1=2 100%"}},
+        {"Name=Ann&MSG=Hi", "Name=Ann&MSG=Hi", Kind::Message, {"Ann", "Hi"}},
+        {"name=  Ann  &msg=two\r\nlines",
+         "name=++Ann++&msg=two%0D%0Alines",
+         Kind::Message,
+         {"Ann", "two\r\nlines"}},
+        // A field is matched by its whole name, not inside another one.
+        {"username=Ann&msg=Hi", "username=Ann&msg=Hi", Kind::NameMissing, {}},
+        {"name=Ann&msg=&Submit=Submit", "name=Ann&msg=&Submit=Submit", Kind::MessageMissing, {}},
+        {"name=\x01&msg=Hi", "name=%01&msg=Hi", Kind::NameMissing, {}},
+        // The text still picks About, Config and the form.
+        {"/About", "%2FAbout", Kind::About, {}},
+        {"/Config", "", Kind::Config, {}},
+        {"", "/About", Kind::Form, {}},
+    };
+    for (const auto& c : cases) {
+        const MessageRequest request = ReadCommandText(c.text, c.query);
+        EXPECT_EQ(request.kind, c.kind) << c.query;
+        EXPECT_EQ(request.record, c.record) << c.query;
+    }
+}
+
 TEST(MessageTextsTest, TheFormAndTheAnswers) {
     EXPECT_EQ(kMessageForm.size(), 1403u);
     EXPECT_TRUE(kMessageForm.starts_with("<script language=\"javascript\">\r\n"));

@@ -163,6 +163,40 @@ TEST_F(MessageMonitorTest, SettingsLiveFromStartToUnload) {
     EXPECT_EQ(ReadWholeFile(monitor.SettingsPath()), "ShowBalloon=False\r\nPlaySound=True\r\n");
 }
 
+TEST_F(MessageMonitorTest, WhatCannotBeLoggedIsToldAndTheMessageStillTaken) {
+    // A file where the Data folder should be: nothing can be logged.
+    temp_.Write("Blocked/Data", "not a folder");
+    MessageMonitor blocked(temp_.PathOf("Blocked/"), runtime_);
+    blocked.Start();
+    EXPECT_NE(blocked.StartProblem().find(blocked.DataFolder()), std::string::npos)
+        << blocked.StartProblem();
+    Send({"Ann", "Hi"});
+    auto notice = blocked.PollChannel(At(2006, 12, 31, 10, 0, 0));
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->row.message, "Hi");
+    EXPECT_NE(notice->problem.find("Ann"), std::string::npos) << notice->problem;
+    EXPECT_NE(notice->problem.find(blocked.DataFolder() + "20061231.log"), std::string::npos)
+        << notice->problem;
+    EXPECT_EQ(ChannelText(), kReadyText) << "taken, not left to be taken again";
+    EXPECT_FALSE(blocked.PollChannel(At(2006, 12, 31, 10, 0, 1)));
+
+    // A usable folder whose day log cannot be opened: only that message is told.
+    const std::string folder = temp_.MakeFolder("Message") + "/";
+    temp_.MakeFolder("Message/Data/20061231.log");
+    MessageMonitor monitor(folder, runtime_);
+    monitor.Start();
+    EXPECT_EQ(monitor.StartProblem(), "");
+    Send({"Bo", "first"});
+    notice = monitor.PollChannel(At(2006, 12, 31, 10, 0, 0));
+    ASSERT_TRUE(notice);
+    EXPECT_NE(notice->problem.find(monitor.DataFolder() + "20061231.log"), std::string::npos);
+    Send({"Bo", "next day"});
+    notice = monitor.PollChannel(At(2007, 1, 1, 10, 0, 0));
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->problem, "");
+    EXPECT_EQ(monitor.ReadDay("2007-01-01").size(), 1u);
+}
+
 TEST_F(MessageMonitorTest, WithoutAConfigFileTheFirstUnloadWritesBothOn) {
     MessageMonitor monitor(temp_.MakeFolder("Message") + "/", runtime_);
     monitor.Start();

@@ -1,7 +1,6 @@
 #include "monitor/monitor_window_state.h"
 
 #include "channel/message_channel.h"
-#include "monitor/window_snapshot.h"
 #include "tests/support/local_time.h"
 #include "tests/support/temp_folder.h"
 
@@ -212,28 +211,6 @@ TEST_F(MonitorWindowStateTest, ColumnClicksFlipTheOrderAndLastForTheNextDay) {
     state.PickDay(1);
     EXPECT_EQ(times(), (std::vector<std::string>{"08:00:00", "07:00:00"}))
         << "the next day comes sorted the same way";
-}
-
-TEST(WindowSnapshotTest, JsonEscapesWhatTheJsonGrammarNeeds) {
-    struct Case {
-        std::string text;
-        std::string json;
-    };
-    const std::vector<Case> cases = {
-        {"plain", "\"plain\""},
-        {"say \"hi\" \\o/", "\"say \\\"hi\\\" \\\\o/\""},
-        {"a\r\nb\tc", "\"a\\r\\nb\\tc\""},
-        {std::string("\x02\x05\x0F", 3), "\"\\u0002\\u0005\\u000f\""},
-        {"\xE5\xBC\xA0\xE4\xB8\x89", "\"\xE5\xBC\xA0\xE4\xB8\x89\""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(JsonString(c.text), c.json) << c.text;
-
-    WindowSnapshot snapshot;
-    snapshot.visible = true;
-    snapshot.lvNew = {{"10:00:00", "Ann", "Hi"}};
-    const std::string json = SnapshotJson(snapshot);
-    EXPECT_NE(json.find("\"visible\": true,"), std::string::npos);
-    EXPECT_NE(json.find("\"LVNew\": [[\"10:00:00\", \"Ann\", \"Hi\"]],"), std::string::npos);
 }
 
 }  // namespace

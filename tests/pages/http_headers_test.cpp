@@ -185,6 +185,18 @@ TEST(RangeNotSatisfiableTest, ExactBlock) {
               "Content-Length: 0\r\n\r\n");
 }
 
+TEST(ServiceUnavailableTest, AsksToComeBackAndCloses) {
+    const std::string answer = BuildServiceUnavailable(kDate);
+    const std::string head = answer.substr(0, answer.find("\r\n\r\n") + 4);
+    const std::string body = answer.substr(head.size());
+    EXPECT_EQ(head,
+              "HTTP/1.1 503 Service Unavailable\r\nServer: Tarnbrook\r\n"
+              "Date: Mon, 3 Feb 2003 08:05:09 GMT\r\nContent-Type: text/html; charset=utf-8\r\n"
+              "Content-Length: " +
+                  std::to_string(body.size()) + "\r\nRetry-After: 2\r\nConnection: close\r\n\r\n");
+    EXPECT_NE(body.find("Service Unavailable"), std::string::npos);
+}
+
 TEST(RedirectTest, ExactAnswer) {
     const std::string body =
         "<head><title>Document Moved</title></head><body><h1>Object Moved</h1>This document may "

@@ -2,29 +2,143 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <set>
 #include <span>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
-
-#include "pages/icons/gif_encoder.h"
 
 namespace tarnbrook {
 namespace {
 
-// ---- A small GIF reader of its own, so the encoder is not checked by itself ----
+// What a picture shows: 0xRRGGBB per pixel from the top left, kClear where it
+// is see-through.
+constexpr long kClear = -1;
+using Look = std::vector<long>;
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    Look look;
+};
+
+std::optional<std::string> ReadFile(const std::string& name) {
+    std::ifstream in(std::string(TARNBROOK_ICON_PICTURES_DIR) + "/" + name, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string Name(int n, std::string_view extension) {
+    return "icon" + std::to_string(n) + "." + std::string(extension);
+}
+
+std::string Describe(long colour) {
+    if (colour == kClear) return "clear";
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06lX", colour);
+    return text;
+}
+
+// ---- The editable pictures: XPM with one character per pixel ----
+
+// The C string literals of the text, comments skipped.
+std::vector<std::string> StringLiterals(std::string_view text) {
+    std::vector<std::string> literals;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.substr(i, 2) == "/*") {
+            const std::size_t end = text.find("*/", i + 2);
+            i = end == std::string_view::npos ? text.size() : end + 2;
+        } else if (text[i] == '"') {
+            std::string literal;
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+                if (text[i] == '\\' && i + 1 < text.size()) ++i;
+                literal += text[i];
+            }
+            ++i;
+            literals.push_back(std::move(literal));
+        } else {
+            ++i;
+        }
+    }
+    return literals;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+    std::istringstream in(line);
+    return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+}
+
+// "#RRGGBB" as 0xRRGGBB, "None" as kClear; nothing for other colours.
+std::optional<long> XpmColour(const std::string& value) {
+    if (value == "None" || value == "none") return kClear;
+    long rgb = 0;
+    if (value.size() != 7 || value[0] != '#') return std::nullopt;
+    const auto [end, error] = std::from_chars(value.data() + 1, value.data() + 7, rgb, 16);
+    if (error != std::errc{} || end != value.data() + 7) return std::nullopt;
+    return rgb;
+}
+
+std::optional<Picture> ReadXpm(std::string_view text) {
+    const std::vector<std::string> literals = StringLiterals(text);
+    if (literals.empty()) return std::nullopt;
+    const std::vector<std::string> header = Words(literals[0]);
+    if (header.size() < 4 || header[3] != "1") return std::nullopt;
+    Picture picture;
+    picture.width = std::stoi(header[0]);
+    picture.height = std::stoi(header[1]);
+    const int colours = std::stoi(header[2]);
+    if (literals.size() != static_cast<std::size_t>(1 + colours + picture.height)) {
+        return std::nullopt;
+    }
+    std::array<std::optional<long>, 256> colourOf;
+    for (int i = 1; i <= colours; ++i) {
+        const std::string& line = literals[static_cast<std::size_t>(i)];
+        if (line.empty()) return std::nullopt;
+        const std::vector<std::string> words = Words(line.substr(1));
+        const auto c = std::find(words.begin(), words.end(), "c");
+        if (c == words.end() || c + 1 == words.end()) return std::nullopt;
+        colourOf[static_cast<unsigned char>(line[0])] = XpmColour(*(c + 1));
+        if (!colourOf[static_cast<unsigned char>(line[0])]) return std::nullopt;
+    }
+    for (int row = 0; row < picture.height; ++row) {
+        const std::string& line = literals[static_cast<std::size_t>(1 + colours + row)];
+        if (line.size() != static_cast<std::size_t>(picture.width)) return std::nullopt;
+        for (char key : line) {
+            const std::optional<long> colour = colourOf[static_cast<unsigned char>(key)];
+            if (!colour) return std::nullopt;
+            picture.look.push_back(*colour);
+        }
+    }
+    return picture;
+}
+
+// ---- A GIF reader of its own, strict about the layout ----
 
 struct DecodedGif {
     int screenWidth = 0;
     int screenHeight = 0;
-    IndexedImage image;  // palette: the whole global colour table
-    int maxCodeWidth = 0;
-    int clearCodes = 0;  // including the one that starts the data
-    int subBlocks = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<long> palette;  // the whole global colour table, 0xRRGGBB
+    std::optional<std::uint8_t> transparent;
+    std::vector<std::uint8_t> pixels;  // palette indices
+
+    Look Shows() const {
+        Look look;
+        for (std::uint8_t index : pixels) {
+            look.push_back(index == transparent ? kClear : palette.at(index));
+        }
+        return look;
+    }
 };
 
 class BitReader {
@@ -48,8 +162,8 @@ class BitReader {
 // Decodes GIF LZW data into exactly `count` indices; nothing on any fault,
 // including bytes left over after the end code.
 std::optional<std::vector<std::uint8_t>> LzwDecode(std::span<const std::uint8_t> data,
-                                                   int minCodeSize, std::size_t count,
-                                                   DecodedGif& stats) {
+                                                   int minCodeSize, std::size_t count) {
+    if (minCodeSize < 2 || minCodeSize > 8) return std::nullopt;
     const int clearCode = 1 << minCodeSize;
     const int endCode = clearCode + 1;
     std::vector<std::vector<std::uint8_t>> table;
@@ -65,22 +179,18 @@ std::optional<std::vector<std::uint8_t>> LzwDecode(std::span<const std::uint8_t>
     BitReader reader(data);
     std::vector<std::uint8_t> out;
     int previous = -1;
-    bool ended = false;
-    while (!ended) {
+    bool cleared = false;
+    while (true) {
         const auto code = reader.Read(width);
         if (!code) return std::nullopt;
-        stats.maxCodeWidth = std::max(stats.maxCodeWidth, width);
         if (*code == clearCode) {
-            ++stats.clearCodes;
+            cleared = true;
             reset();
             previous = -1;
             continue;
         }
-        if (*code == endCode) {
-            ended = true;
-            continue;
-        }
-        if (stats.clearCodes == 0) return std::nullopt;  // data must open with a clear code
+        if (*code == endCode) break;
+        if (!cleared) return std::nullopt;  // data must open with a clear code
         std::vector<std::uint8_t> entry;
         const int next = static_cast<int>(table.size());
         if (previous < 0) {
@@ -128,7 +238,7 @@ std::optional<DecodedGif> DecodeGif(std::span<const std::uint8_t> bytes) {
     std::size_t at = 13;
     if (bytes.size() < at + 3 * tableSize) return std::nullopt;
     for (std::size_t i = 0; i < tableSize; ++i, at += 3) {
-        gif.image.palette.push_back(Rgb{bytes[at], bytes[at + 1], bytes[at + 2]});
+        gif.palette.push_back(bytes[at] << 16 | bytes[at + 1] << 8 | bytes[at + 2]);
     }
 
     bool haveImage = false;
@@ -145,7 +255,7 @@ std::optional<DecodedGif> DecodeGif(std::span<const std::uint8_t> bytes) {
                 if (at + 6 > bytes.size() || bytes[at] != 4 || bytes[at + 5] != 0) {
                     return std::nullopt;
                 }
-                if (bytes[at + 1] & 0x01) gif.image.transparent = bytes[at + 4];
+                if (bytes[at + 1] & 0x01) gif.transparent = bytes[at + 4];
                 at += 6;
                 continue;
             }
@@ -155,8 +265,8 @@ std::optional<DecodedGif> DecodeGif(std::span<const std::uint8_t> bytes) {
         }
         if (introducer != 0x2C || haveImage || at + 10 > bytes.size()) return std::nullopt;
         if (Word(bytes, at) != 0 || Word(bytes, at + 2) != 0) return std::nullopt;
-        gif.image.width = Word(bytes, at + 4);
-        gif.image.height = Word(bytes, at + 6);
+        gif.width = Word(bytes, at + 4);
+        gif.height = Word(bytes, at + 6);
         if (bytes[at + 8] != 0) return std::nullopt;  // no local table, not interlaced
         const int minCodeSize = bytes[at + 9];
         at += 10;
@@ -169,49 +279,15 @@ std::optional<DecodedGif> DecodeGif(std::span<const std::uint8_t> bytes) {
             data.insert(data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
                         bytes.begin() + static_cast<std::ptrdiff_t>(at + length));
             at += length;
-            ++gif.subBlocks;
         }
-        const auto pixels = LzwDecode(
-            data, minCodeSize,
-            static_cast<std::size_t>(gif.image.width) * static_cast<std::size_t>(gif.image.height),
-            gif);
+        const auto pixels =
+            LzwDecode(data, minCodeSize,
+                      static_cast<std::size_t>(gif.width) * static_cast<std::size_t>(gif.height));
         if (!pixels) return std::nullopt;
-        gif.image.pixels = *pixels;
+        gif.pixels = *pixels;
         haveImage = true;
     }
     return std::nullopt;  // no trailer
-}
-
-std::optional<std::string> ReadPicture(int n) {
-    std::ifstream in(std::string(TARNBROOK_ICON_PICTURES_DIR) + "/icon" + std::to_string(n) +
-                     ".xpm");
-    if (!in) return std::nullopt;
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Deterministic pixels: runs of 1..maxRun pixels of one of `colours` values.
-std::vector<std::uint8_t> RunsOfColours(std::size_t count, int colours, int maxRun) {
-    std::vector<std::uint8_t> pixels;
-    std::uint32_t state = 12345;
-    auto next = [&state] {
-        state = state * 1103515245u + 12345u;
-        return state >> 16;
-    };
-    while (pixels.size() < count) {
-        const auto colour = static_cast<std::uint8_t>(next() % static_cast<unsigned>(colours));
-        const auto run = 1 + next() % static_cast<unsigned>(maxRun);
-        pixels.insert(pixels.end(), std::min<std::size_t>(run, count - pixels.size()), colour);
-    }
-    return pixels;
-}
-
-std::vector<Rgb> Palette(int colours) {
-    std::vector<Rgb> palette;
-    for (int i = 0; i < colours; ++i) {
-        palette.push_back(Rgb{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
-                              static_cast<std::uint8_t>(i * 7)});
-    }
-    return palette;
 }
 
 // ---- The built-in icons ----
@@ -226,169 +302,63 @@ TEST(IconImages, EveryIconIsASmall16x16GifWithATransparentColour) {
         ASSERT_TRUE(gif.has_value());
         EXPECT_EQ(gif->screenWidth, 16);
         EXPECT_EQ(gif->screenHeight, 16);
-        EXPECT_EQ(gif->image.width, 16);
-        EXPECT_EQ(gif->image.height, 16);
-        EXPECT_TRUE(gif->image.transparent.has_value());
+        EXPECT_EQ(gif->width, 16);
+        EXPECT_EQ(gif->height, 16);
+        ASSERT_TRUE(gif->transparent.has_value());
+        // What a viewer that ignores transparency shows: the pages' white.
+        ASSERT_LT(*gif->transparent, gif->palette.size());
+        EXPECT_EQ(gif->palette[*gif->transparent], 0xFFFFFF);
     }
 }
 
-TEST(IconImages, PixelsAreThoseOfTheirPictures) {
-    // What each icon shows: 0xRRGGBB per pixel, -1 where it is clear.
-    std::set<std::vector<long>> looks;
+// The served bytes are the committed GIF files, byte for byte.
+TEST(IconImages, ServedBytesAreTheCommittedFiles) {
     for (int n = 1; n <= 23; ++n) {
-        SCOPED_TRACE("icon " + std::to_string(n));
-        const auto text = ReadPicture(n);
+        SCOPED_TRACE(Name(n, "gif"));
+        const auto file = ReadFile(Name(n, "gif"));
+        ASSERT_TRUE(file.has_value());
+        const auto served = IconImage(n);
+        EXPECT_TRUE(std::string(served.begin(), served.end()) == *file);
+    }
+}
+
+// A picture edited without running scripts/make_icons.sh fails here.
+TEST(IconImages, PixelsAreThoseOfTheirPictures) {
+    std::set<Look> looks;
+    for (int n = 1; n <= 23; ++n) {
+        SCOPED_TRACE(Name(n, "xpm"));
+        const auto text = ReadFile(Name(n, "xpm"));
         ASSERT_TRUE(text.has_value());
-        const auto picture = ParseXpm(*text);
+        const auto picture = ReadXpm(*text);
         ASSERT_TRUE(picture.has_value());
+        EXPECT_EQ(picture->width, 16);
+        EXPECT_EQ(picture->height, 16);
         const auto gif = DecodeGif(IconImage(n));
         ASSERT_TRUE(gif.has_value());
-        ASSERT_EQ(gif->image.pixels.size(), picture->pixels.size());
+        EXPECT_EQ(gif->width, picture->width);
+        EXPECT_EQ(gif->height, picture->height);
 
-        std::size_t seeThrough = 0;
-        std::vector<long> look;
-        for (std::size_t i = 0; i < picture->pixels.size(); ++i) {
-            const std::uint8_t want = picture->pixels[i];
-            const std::uint8_t got = gif->image.pixels[i];
-            const bool wantClear = want == picture->transparent;
-            ASSERT_EQ(got == gif->image.transparent, wantClear) << "pixel " << i;
-            if (wantClear) {
-                ++seeThrough;
-                look.push_back(-1);
-            } else {
-                ASSERT_EQ(gif->image.palette[got], picture->palette[want]) << "pixel " << i;
-                const Rgb rgb = picture->palette[want];
-                look.push_back(rgb.red << 16 | rgb.green << 8 | rgb.blue);
-            }
+        const Look shown = gif->Shows();
+        ASSERT_EQ(shown.size(), picture->look.size());
+        const auto [want, got] =
+            std::mismatch(picture->look.begin(), picture->look.end(), shown.begin());
+        if (want != picture->look.end()) {
+            ADD_FAILURE() << "pixel " << want - picture->look.begin() << " shows " << Describe(*got)
+                          << " instead of " << Describe(*want) << ": run scripts/make_icons.sh";
         }
+
         // A background to see through, and a picture on it.
+        const auto seeThrough = static_cast<std::size_t>(
+            std::count(picture->look.begin(), picture->look.end(), kClear));
         EXPECT_GT(seeThrough, 0u);
-        EXPECT_LT(seeThrough, picture->pixels.size() / 2 + picture->pixels.size() / 4);
-        looks.insert(look);
+        EXPECT_LT(seeThrough, picture->look.size() / 2 + picture->look.size() / 4);
+        looks.insert(picture->look);
     }
     EXPECT_EQ(looks.size(), 23u) << "two icons show the same picture";
 }
 
 TEST(IconImages, NumbersOutsideOneToTwentyThreeHaveNoImage) {
     for (int n : {-1, 0, 24, 101}) EXPECT_TRUE(IconImage(n).empty()) << n;
-}
-
-// ---- The encoder on its own ----
-
-TEST(GifEncoder, RoundTripsThroughAnIndependentDecoder) {
-    struct Case {
-        const char* name;
-        IndexedImage image;
-        bool fillsTable;  // enough codes for 12-bit codes and a fresh table
-    };
-    const std::vector<Case> cases = {
-        {"one pixel, one colour", {1, 1, Palette(1), std::nullopt, {0}}, false},
-        {"one see-through colour",
-         {7, 5, Palette(1), std::uint8_t{0}, std::vector<std::uint8_t>(35, 0)},
-         false},
-        {"three colours padded to a table of four",
-         {4, 3, Palette(3), std::uint8_t{2}, {0, 1, 2, 2, 2, 1, 0, 0, 1, 1, 2, 0}},
-         false},
-        {"sixteen colours in long runs",
-         {256, 256, Palette(16), std::uint8_t{5}, RunsOfColours(256 * 256, 16, 24)},
-         true},
-        {"all 256 colours",
-         {300, 7, Palette(256), std::uint8_t{255}, RunsOfColours(2100, 256, 1)},
-         false},
-        {"a wide single row",
-         {1000, 1, Palette(2), std::nullopt, RunsOfColours(1000, 2, 3)},
-         false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::vector<std::uint8_t> bytes = EncodeGif(c.image);
-        const auto gif = DecodeGif(bytes);
-        ASSERT_TRUE(gif.has_value());
-        EXPECT_EQ(gif->screenWidth, c.image.width);
-        EXPECT_EQ(gif->screenHeight, c.image.height);
-        EXPECT_EQ(gif->image.width, c.image.width);
-        EXPECT_EQ(gif->image.height, c.image.height);
-        EXPECT_EQ(gif->image.transparent, c.image.transparent);
-        EXPECT_EQ(gif->image.pixels, c.image.pixels);
-        const std::size_t table = gif->image.palette.size();
-        EXPECT_GE(table, c.image.palette.size());
-        EXPECT_LT(table, std::max<std::size_t>(4, 2 * c.image.palette.size()));
-        EXPECT_TRUE(
-            std::equal(c.image.palette.begin(), c.image.palette.end(), gif->image.palette.begin()));
-        if (c.fillsTable) {
-            EXPECT_EQ(gif->maxCodeWidth, 12);
-            EXPECT_GT(gif->clearCodes, 1);
-        } else {
-            EXPECT_EQ(gif->clearCodes, 1);
-        }
-    }
-}
-
-TEST(GifEncoder, LongDataIsSplitIntoFullSubBlocks) {
-    const IndexedImage image{64, 64, Palette(16), std::nullopt, RunsOfColours(64 * 64, 16, 2)};
-    const auto gif = DecodeGif(EncodeGif(image));
-    ASSERT_TRUE(gif.has_value());
-    EXPECT_GT(gif->subBlocks, 2);
-    EXPECT_EQ(gif->image.pixels, image.pixels);
-}
-
-TEST(GifEncoder, RefusesInconsistentPictures) {
-    const IndexedImage good{2, 2, Palette(2), std::uint8_t{1}, {0, 1, 1, 0}};
-    ASSERT_FALSE(EncodeGif(good).empty());
-    std::vector<IndexedImage> bad(6, good);
-    bad[0].pixels[3] = 2;           // index past the palette
-    bad[1].pixels.pop_back();       // too few pixels
-    bad[2].palette.clear();         // no colours
-    bad[3].transparent = 2;         // see-through entry past the palette
-    bad[4].palette = Palette(257);  // more than a GIF table holds
-    bad[5].width = 0;               // no picture
-    bad[5].pixels.clear();
-    for (std::size_t i = 0; i < bad.size(); ++i) EXPECT_TRUE(EncodeGif(bad[i]).empty()) << i;
-}
-
-// ---- XPM reading ----
-
-TEST(XpmReader, ReadsPicturesWithCommentsHotSpotsAndSeeThroughColour) {
-    const auto image = ParseXpm(
-        "/* XPM */\n"
-        "static const char *p[] = {\n"
-        "/* columns rows colours chars-per-pixel */\n"
-        "\"3 2 3 1 0 0\",\n"
-        "\"  c None\",\n"
-        "\". s edge c #1a2B3c\",\n"
-        "\"\\\" c #FF0000\",\n"
-        "// the pixels\n"
-        "\" .\\\"\",\n"
-        "\"\\\"\\\" \"\n"
-        "};\n");
-    ASSERT_TRUE(image.has_value());
-    EXPECT_EQ(image->width, 3);
-    EXPECT_EQ(image->height, 2);
-    EXPECT_EQ(image->palette, (std::vector<Rgb>{{255, 255, 255}, {0x1A, 0x2B, 0x3C}, {255, 0, 0}}));
-    EXPECT_EQ(image->transparent, std::optional<std::uint8_t>(0));
-    EXPECT_EQ(image->pixels, (std::vector<std::uint8_t>{0, 1, 2, 2, 2, 0}));
-}
-
-TEST(XpmReader, RefusesWhatItCannotRead) {
-    const std::vector<std::pair<const char*, std::string>> cases = {
-        {"no strings", "static char *p[] = {};"},
-        {"two chars per pixel", R"("1 1 1 2", "ab c #000000", "ab")"},
-        {"header short of numbers", R"("1 1 1", ". c #000000", ".")"},
-        {"zero width", R"("0 1 1 1", ". c #000000", "")"},
-        {"colour by name", R"("1 1 1 1", ". c red", ".")"},
-        {"short hex colour", R"("1 1 1 1", ". c #FFF", ".")"},
-        {"no c colour", R"("1 1 1 1", ". m #000000", ".")"},
-        {"unknown context", R"("1 1 1 1", ". x #000000", ".")"},
-        {"same key twice", R"("1 1 2 1", ". c #000000", ". c #FFFFFF", ".")"},
-        {"two see-through colours", R"("1 1 2 1", ". c None", "x c none", ".")"},
-        {"pixel with no colour", R"("2 1 1 1", ". c #000000", ".x")"},
-        {"row too short", R"("2 1 1 1", ". c #000000", ".")"},
-        {"row too long", R"("2 1 1 1", ". c #000000", "...")"},
-        {"rows missing", R"("1 2 1 1", ". c #000000", ".")"},
-        {"unterminated string", "\"1 1 1 1\", \". c #000000\", \"."},
-        {"unterminated comment", R"("1 1 1 1", ". c #000000", ".", /* ")"},
-    };
-    for (const auto& [name, text] : cases) EXPECT_FALSE(ParseXpm(text).has_value()) << name;
 }
 
 }  // namespace

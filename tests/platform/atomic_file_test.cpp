@@ -1,10 +1,12 @@
 #include "platform/atomic_file.h"
 
+#include "tests/support/result_printing.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -17,7 +19,6 @@ namespace fs = std::filesystem;
 
 class AtomicFileTest : public ::testing::Test {
   protected:
-
     std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
     std::set<std::string> Names() const {
         std::set<std::string> names;
@@ -33,8 +34,8 @@ class AtomicFileTest : public ::testing::Test {
 
 TEST_F(AtomicFileTest, WritesANewFileAndLeavesNoTemporary) {
     const std::string content("PortNum=80\r\n\0binary\xff", 20);
-    ASSERT_TRUE(WriteFileAtomically(PathOf("fileshare.ini"), content));
-    EXPECT_EQ(ReadWholeFile(PathOf("fileshare.ini")), content);
+    ASSERT_TRUE(ReplaceFileAtomically(PathOf("fileshare.ini"), content));
+    EXPECT_EQ(ReadFile(PathOf("fileshare.ini")), content);
     EXPECT_EQ(Names(), std::set<std::string>{"fileshare.ini"});
 
     struct stat info {};
@@ -44,32 +45,42 @@ TEST_F(AtomicFileTest, WritesANewFileAndLeavesNoTemporary) {
 
 TEST_F(AtomicFileTest, ReplacesAnExistingFileWhole) {
     std::ofstream(PathOf("a.txt")) << std::string(100000, 'x');
-    ASSERT_TRUE(WriteFileAtomically(PathOf("a.txt"), "short"));
-    EXPECT_EQ(ReadWholeFile(PathOf("a.txt")), "short");
+    ASSERT_TRUE(ReplaceFileAtomically(PathOf("a.txt"), "short"));
+    EXPECT_EQ(ReadFile(PathOf("a.txt")), "short");
 
     const std::string large(3 * 1024 * 1024 + 7, 'z');
-    ASSERT_TRUE(WriteFileAtomically(PathOf("a.txt"), large));
-    EXPECT_EQ(ReadWholeFile(PathOf("a.txt")), large);
-    ASSERT_TRUE(WriteFileAtomically(PathOf("a.txt"), ""));
-    EXPECT_EQ(ReadWholeFile(PathOf("a.txt")), "");
+    ASSERT_TRUE(ReplaceFileAtomically(PathOf("a.txt"), large));
+    EXPECT_EQ(ReadFile(PathOf("a.txt")), large);
+    ASSERT_TRUE(ReplaceFileAtomically(PathOf("a.txt"), ""));
+    EXPECT_EQ(ReadFile(PathOf("a.txt")), "");
     EXPECT_EQ(Names(), std::set<std::string>{"a.txt"});
 }
 
-TEST_F(AtomicFileTest, FailureLeavesNothingBehind) {
-    EXPECT_FALSE(WriteFileAtomically(PathOf("missing/fileshare.ini"), "x"));
+TEST_F(AtomicFileTest, FailureNamesTheStepAndLeavesNothingBehind) {
+    EXPECT_EQ(ReplaceFileAtomically(PathOf("missing/fileshare.ini"), "x"),
+              (SystemError{ENOENT, "mkostemp"}));
     EXPECT_TRUE(Names().empty());
 
-    // The rename cannot replace a folder that holds a file: the temporary goes away.
+    // The rename cannot replace a folder: the temporary goes away.
     fs::create_directory(folder_ / "taken");
     std::ofstream(PathOf("taken/inside")) << "keep";
-    EXPECT_FALSE(WriteFileAtomically(PathOf("taken"), "x"));
+    EXPECT_EQ(ReplaceFileAtomically(PathOf("taken"), "x"), (SystemError{EISDIR, "rename"}));
     EXPECT_EQ(Names(), std::set<std::string>{"taken"});
-    EXPECT_EQ(ReadWholeFile(PathOf("taken/inside")), "keep");
+    EXPECT_EQ(ReadFile(PathOf("taken/inside")), "keep");
 }
 
-TEST_F(AtomicFileTest, ReadWholeFileGivesNothingForMissingOrFolders) {
+TEST_F(AtomicFileTest, ReadFileNamesTheFailedCall) {
+    EXPECT_EQ(ReadFile(PathOf("none")), (SystemError{ENOENT, "open"}));
+    // A folder opens but cannot be read.
+    EXPECT_EQ(ReadFile(folder_.string()), (SystemError{EISDIR, "read"}));
+    EXPECT_EQ(ReadFile(PathOf("none")).Error().Text(), "open: No such file or directory");
+}
+
+TEST_F(AtomicFileTest, OldShapesGiveTheSameOutcome) {
+    ASSERT_TRUE(WriteFileAtomically(PathOf("a.txt"), "kept"));
+    EXPECT_EQ(ReadWholeFile(PathOf("a.txt")), "kept");
+    EXPECT_FALSE(WriteFileAtomically(PathOf("missing/a.txt"), "x"));
     EXPECT_EQ(ReadWholeFile(PathOf("none")), std::nullopt);
-    EXPECT_EQ(ReadWholeFile(folder_.string()), std::nullopt);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "platform/mime_types.h"
 
+#include "tests/support/result_printing.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -52,7 +55,7 @@ TEST(MimeTypesTest, EmptyTableKnowsNothing) {
     EXPECT_EQ(MimeTypes::Parse("").Lookup("txt"), "");
 }
 
-TEST(MimeTypesTest, LoadSystemReadsAFileAndToleratesAMissingOne) {
+TEST(MimeTypesTest, LoadReadsAFileAndReportsAMissingOne) {
     char path[] = "/tmp/mime_types_testXXXXXX";
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
@@ -61,8 +64,15 @@ TEST(MimeTypesTest, LoadSystemReadsAFileAndToleratesAMissingOne) {
         std::ofstream file(path, std::ios::binary);
         file << kDatabase;
     }
+    const auto loaded = MimeTypes::Load(path);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->Lookup("txt"), "text/plain");
     EXPECT_EQ(MimeTypes::LoadSystem(path).Lookup("txt"), "text/plain");
     std::remove(path);
+    const auto missing = MimeTypes::Load(path);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.Error(), (SystemError{ENOENT, "open"}));
+    // The server's shape goes on with an empty table.
     EXPECT_EQ(MimeTypes::LoadSystem(path).Lookup("txt"), "");
 }
 

@@ -110,46 +110,47 @@ TEST(ListenOnPortTest, RefusesAPortInUse) {
         const std::uint16_t port = PortOf(holder.Get());
         EXPECT_FALSE(ProbeTcpPort(port));
         errno = 0;
-        EXPECT_FALSE(ListenOnPort(port).has_value());
+        EXPECT_FALSE(ListenOnPort(port).HasValue());
         EXPECT_EQ(errno, EADDRINUSE);
     }
 
     // A port held by the server's own listening socket.
     auto held = ListenOnPort(0);
-    ASSERT_TRUE(held.has_value());
+    ASSERT_TRUE(held.HasValue());
     const std::uint16_t port = PortOf(held->Get());
     EXPECT_FALSE(ProbeTcpPort(port));
-    EXPECT_FALSE(ListenOnPort(port).has_value());
+    EXPECT_FALSE(ListenOnPort(port).HasValue());
 }
 
 TEST(ListenOnPortTest, ProbeOfAFreePortLeavesItFree) {
     std::uint16_t port = 0;
     {
         auto held = ListenOnPort(0);
-        ASSERT_TRUE(held.has_value());
+        ASSERT_TRUE(held.HasValue());
         port = PortOf(held->Get());
     }
     EXPECT_TRUE(ProbeTcpPort(port));
     EXPECT_TRUE(ProbeTcpPort(port)) << "the probe kept the port";
-    EXPECT_TRUE(ListenOnPort(port).has_value());
+    EXPECT_TRUE(ListenOnPort(port).HasValue());
 }
 
 TEST(AcceptPendingTest, GivesDottedAddressOfAnIpv4ClientAndANonBlockingSocket) {
     auto dualStack = ListenOnPort(0);
-    ASSERT_TRUE(dualStack.has_value());
+    ASSERT_TRUE(dualStack.HasValue());
     UniqueFd ipv4Only = ListenOnLoopback(false);
     ASSERT_TRUE(ipv4Only.Valid());
     for (const int listenFd : {dualStack->Get(), ipv4Only.Get()}) {
         SCOPED_TRACE(listenFd == ipv4Only.Get() ? "IPv4 listener" : "dual-stack listener");
-        int error = 0;
-        EXPECT_FALSE(AcceptPending(listenFd, &error).has_value());
+        const auto none = AcceptPending(listenFd);
+        ASSERT_FALSE(none.HasValue());
+        const int error = none.Error().code;
         EXPECT_TRUE(error == EAGAIN || error == EWOULDBLOCK) << error;
 
         const UniqueFd client = ConnectTo(PortOf(listenFd));
         ASSERT_TRUE(client.Valid());
         ASSERT_TRUE(Readable(listenFd, 1000));
         auto accepted = AcceptPending(listenFd);
-        ASSERT_TRUE(accepted.has_value());
+        ASSERT_TRUE(accepted.HasValue());
         EXPECT_EQ(accepted->peerAddress, "127.0.0.1");
         EXPECT_TRUE(::fcntl(accepted->fd.Get(), F_GETFL) & O_NONBLOCK);
     }
@@ -158,7 +159,7 @@ TEST(AcceptPendingTest, GivesDottedAddressOfAnIpv4ClientAndANonBlockingSocket) {
 TEST(TcpListenerTest, ReportsEachPendingConnection) {
     EventLoop loop;
     auto fd = ListenOnPort(0);
-    ASSERT_TRUE(fd.has_value());
+    ASSERT_TRUE(fd.HasValue());
     const int listenFd = fd->Get();
     const std::uint16_t port = PortOf(listenFd);
     std::vector<AcceptedSocket> accepted;
@@ -230,7 +231,7 @@ class TcpConnectionTest : public ::testing::Test {
         EXPECT_TRUE(p.client.Valid());
         EXPECT_TRUE(Readable(listener_.Get(), 1000));
         auto accepted = AcceptPending(listener_.Get());
-        EXPECT_TRUE(accepted.has_value());
+        EXPECT_TRUE(accepted.HasValue());
         if (!accepted) return peer;
         if (smallBuffers) {
             ::setsockopt(accepted->fd.Get(), SOL_SOCKET, SO_SNDBUF, &kSmallBuffer,

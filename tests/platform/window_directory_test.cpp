@@ -1,6 +1,7 @@
 #include "platform/window_directory.h"
 
 #include "platform/runtime_folder.h"
+#include "tests/support/result_printing.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -75,21 +77,23 @@ TEST(RuntimeFolderTest, MakesAPrivateFolderAndRefusesSharedOnes) {
     EXPECT_TRUE(EnsurePrivateFolder(fresh));
 
     // Parents are not made.
-    EXPECT_FALSE(EnsurePrivateFolder(temp.PathOf("a/b/")));
+    EXPECT_EQ(EnsurePrivateFolder(temp.PathOf("a/b/")), (SystemError{ENOENT, "mkdir"}));
 
     const std::string shared = temp.MakeFolder("shared");
     ::chmod(shared.c_str(), 0770);
-    EXPECT_FALSE(EnsurePrivateFolder(shared));
+    EXPECT_EQ(EnsurePrivateFolder(shared), (SystemError{EPERM, "private folder mode"}));
+    ::chmod(shared.c_str(), 0702);
+    EXPECT_EQ(EnsurePrivateFolder(shared), (SystemError{EPERM, "private folder mode"}));
     ::chmod(shared.c_str(), 0705);
     EXPECT_TRUE(EnsurePrivateFolder(shared));
 
     const std::string file = temp.Write("file", "x");
-    EXPECT_FALSE(EnsurePrivateFolder(file));
+    EXPECT_EQ(EnsurePrivateFolder(file), (SystemError{ENOTDIR, "private folder"}));
 
     // A link to a good folder is not the folder.
     const std::string link = temp.PathOf("link");
     std::filesystem::create_directory_symlink(fresh, link);
-    EXPECT_FALSE(EnsurePrivateFolder(link + "/"));
+    EXPECT_EQ(EnsurePrivateFolder(link + "/"), (SystemError{ENOTDIR, "private folder"}));
 }
 
 TEST(RuntimeFolderTest, RefusesAFolderOfAnotherUser) {
@@ -97,7 +101,7 @@ TEST(RuntimeFolderTest, RefusesAFolderOfAnotherUser) {
     const std::string theirs = temp.MakeFolder("theirs");
     ::chmod(theirs.c_str(), 0700);
     if (::chown(theirs.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "needs the right to chown";
-    EXPECT_FALSE(EnsurePrivateFolder(theirs));
+    EXPECT_EQ(EnsurePrivateFolder(theirs), (SystemError{EPERM, "private folder owner"}));
 }
 
 TEST(RuntimeFolderTest, FolderOfAProgramFileEndsWithOneSeparator) {
@@ -191,7 +195,7 @@ TEST_F(WindowDirectoryTest, OneHolderPerTitleAndCommandsArriveInOrder) {
     std::vector<WindowCommand> received;
     const std::string title = "Gullwatch for Tarnbrook Pro";
     EXPECT_FALSE(directory_->Find(title));
-    EXPECT_FALSE(directory_->Send(title, {WindowCommand::Show}));
+    EXPECT_EQ(directory_->Send(title, {WindowCommand::Show}), (SystemError{ENOENT, "connect"}));
     {
         WindowRegistration first(loop_, *directory_, title,
                                  [&](WindowCommand c) { received.push_back(c); });
@@ -237,6 +241,8 @@ TEST_F(WindowDirectoryTest, TheSocketOfACrashedProgramIsReplaced) {
     }
     ASSERT_TRUE(std::filesystem::exists(SocketPath(title)));
     EXPECT_FALSE(directory_->Find(title));
+    EXPECT_EQ(directory_->Send(title, {WindowCommand::Show}),
+              (SystemError{ECONNREFUSED, "connect"}));
 
     bool shown = false;
     WindowRegistration fresh(loop_, *directory_, title, [&](WindowCommand) { shown = true; });
@@ -293,6 +299,22 @@ TEST_F(WindowDirectoryTest, CallersLinesAreTakenInOrderAndJunkIsDropped) {
     ASSERT_EQ(::write(split.Get(), "ash\n", 4), 4);
     ASSERT_TRUE(RunUntil(loop_, [&] { return received.size() == 2; }));
     EXPECT_EQ(received, (std::vector<WindowCommand>{C::Show, C::Flash}));
+}
+
+TEST(WindowDirectoryFailureTest, OpeningAndRegisteringTellWhy) {
+    TempFolder temp;
+    const std::string file = temp.Write("file", "x");
+    const auto notAFolder = WindowDirectory::OpenIn(file);
+    ASSERT_FALSE(notAFolder);
+    EXPECT_EQ(notAFolder.Error(), (SystemError{ENOTDIR, "mkdir"}));
+
+    // A directory whose folder went away after it was opened.
+    const WindowDirectory gone(temp.PathOf("gone/windows/"));
+    EventLoop loop;
+    WindowRegistration registration(loop, gone, "Tarnbrook Pro", nullptr);
+    EXPECT_EQ(registration.outcome(), WindowRegistration::Outcome::Failed);
+    EXPECT_EQ(registration.failure(), (SystemError{ENOENT, "open"}));
+    EXPECT_FALSE(gone.Find("Tarnbrook Pro"));
 }
 
 TEST(WindowDirectoryLongPathTest, WorksBeyondTheSocketPathLimit) {

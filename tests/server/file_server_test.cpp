@@ -18,18 +18,11 @@ using testing::FreePort;
 
 class RecordingOwner : public OwnerInterface {
   public:
-    void ShowError(std::string_view message) override { errors.emplace_back(message); }
-    bool AskYesNo(std::string_view question) override {
-        questions.emplace_back(question);
-        return yesAnswers-- > 0;
-    }
-    void FillAddressList(std::string_view port) override { addressPorts.emplace_back(port); }
     void FlashIcon() override { ++flashes; }
     void AccessLine(std::string_view line) override { accessLines.emplace_back(line); }
 
-    int yesAnswers = 0;
     int flashes = 0;
-    std::vector<std::string> errors, questions, addressPorts, accessLines;
+    std::vector<std::string> accessLines;
 };
 
 class FileServerTest : public ::testing::Test {
@@ -61,36 +54,37 @@ TEST_F(FileServerTest, FolderThatIsNotThereStopsTheStart) {
     FileServer& server = MakeServer();
     server.PortBox = std::to_string(FreePort());
     server.FolderBox = "  " + share_.PathOf("missing") + " ";
-    EXPECT_FALSE(server.StartService());
-    EXPECT_EQ(owner_.errors,
-              std::vector<std::string>{share_.PathOf("missing") + " is not accessible."});
+    const StartResult result = server.StartService();
+    EXPECT_EQ(result, StartResult::FolderMissing);
+    EXPECT_EQ(StartFailureText(result, server.PortBox, server.FolderBox),
+              share_.PathOf("missing") + " is not accessible.");
     EXPECT_FALSE(server.ServiceRunning());
 }
 
-TEST_F(FileServerTest, BusyPortAsksAndClimbsOnYes) {
+TEST_F(FileServerTest, BusyPortIsReportedAndTheNextOneStarts) {
     // Two neighbouring ports: the first held, the next free.
     int port = 0;
     std::optional<UniqueFd> holder;
     for (int tries = 0; tries < 50 && !holder; ++tries) {
         port = FreePort();
-        if (port < 65535 && ProbeTcpPort(port + 1)) holder = ListenOnPort(port);
+        if (port < 65535 && ProbeTcpPort(port + 1)) {
+            if (auto fd = ListenOnPort(port)) holder = std::move(*fd);
+        }
     }
     ASSERT_TRUE(holder);
     FileServer& server = MakeServer();
     server.PortBox = std::to_string(port);
     server.FolderBox = share_.Path();
-    owner_.yesAnswers = 1;
-    EXPECT_TRUE(server.StartService());
-    ASSERT_EQ(owner_.questions.size(), 1u);
-    EXPECT_EQ(owner_.questions[0], "Port number " + std::to_string(port) +
-                                       " is being used by other program. Do you want to try "
-                                       "another port number?");
-    EXPECT_EQ(server.Settings().Port, std::to_string(port + 1));
-
-    server.StopService();
-    server.PortBox = std::to_string(port);
-    EXPECT_FALSE(server.StartService());  // No: nothing starts
+    const StartResult busy = server.StartService();
+    EXPECT_EQ(busy, StartResult::PortInUse);
     EXPECT_FALSE(server.ServiceRunning());
+    EXPECT_EQ(StartFailureText(busy, server.PortBox, server.FolderBox),
+              "Port number " + std::to_string(port) +
+                  " is being used by other program. Do you want to try another port number?");
+
+    server.PortBox = std::to_string(port + 1);  // the owner's Yes
+    EXPECT_EQ(server.StartService(), StartResult::Started);
+    EXPECT_EQ(server.Settings().Port, std::to_string(port + 1));
 }
 
 TEST_F(FileServerTest, StartStopAndExitKeepTheStartedValues) {
@@ -99,12 +93,12 @@ TEST_F(FileServerTest, StartStopAndExitKeepTheStartedValues) {
     for (int round = 0; round < 2; ++round) {
         server.PortBox = port;
         server.FolderBox = share_.Path().substr(0, share_.Path().size() - 1);  // no slash
-        ASSERT_TRUE(server.StartService());
+        ASSERT_EQ(server.StartService(), StartResult::Started);
         EXPECT_TRUE(server.ServiceRunning());
         server.StopService();
         EXPECT_FALSE(server.ServiceRunning());
     }
-    EXPECT_EQ(owner_.addressPorts, (std::vector<std::string>{port, port}));
+    EXPECT_EQ(server.Settings().Port, port);
     server.PortBox = "1";  // typed but never started with: not kept
     server.Exit();
     EXPECT_EQ(ReadWholeFile(home_.PathOf("fileshare.ini")),
@@ -117,7 +111,7 @@ TEST_F(FileServerTest, AnswersARequestOnTheLoopAndCountsTheBytes) {
     const int port = FreePort();
     server.PortBox = std::to_string(port);
     server.FolderBox = share_.Path();
-    ASSERT_TRUE(server.StartService());
+    ASSERT_EQ(server.StartService(), StartResult::Started);
 
     UniqueFd client = testing::ConnectToLoopback(port);
     ASSERT_TRUE(client.Valid());

@@ -151,7 +151,7 @@ TEST_F(MainWindowStateTest, StartChecksSpeakThroughMessageBoxes) {
     for (int tries = 0; tries < 20 && !holder; ++tries) {
         busy = FreePort();
         if (busy < 65535 && ProbeTcpPort(static_cast<std::uint16_t>(busy + 1))) {
-            holder = ListenOnPort(static_cast<std::uint16_t>(busy));
+            if (auto fd = ListenOnPort(static_cast<std::uint16_t>(busy))) holder = std::move(*fd);
         }
     }
     ASSERT_TRUE(holder);

@@ -17,17 +17,17 @@ TEST(MessageAboutWindowTest, ShowsTheLineTheSiteLinkAndCloses) {
     EXPECT_FALSE(about.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(about.layout()->sizeConstraint(), QLayout::SetFixedSize);
 
-    auto* line = about.findChild<QLabel*>("LabelTitle");
+    auto* line = about.findChild<QLabel*>("titleLabel");
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->text(), "Message 1.20 for Tarnbrook Pro");
-    auto* link = about.findChild<QLabel*>("LabelLink");
+    auto* link = about.findChild<QLabel*>("siteLink");
     ASSERT_NE(link, nullptr);
     EXPECT_TRUE(link->openExternalLinks());
     EXPECT_EQ(link->text(),
               "<a href=\"http://site.example/?a=1&amp;b=2\">http://site.example/?a=1&amp;b=2</a>");
 
     about.show();
-    auto* close = about.findChild<QPushButton*>("BtnClose");
+    auto* close = about.findChild<QPushButton*>("closeButton");
     ASSERT_NE(close, nullptr);
     EXPECT_EQ(close->text(), "&Close");
     QTest::mouseClick(close, Qt::LeftButton);

@@ -100,14 +100,14 @@ int main(int argc, char** argv) {
     }
     bool saved = Save(window, output, "gullwatch-new-messages.png");
 
-    auto* tabs = window.findChild<QTabWidget*>("TabStrip1");
+    auto* tabs = window.findChild<QTabWidget*>("tabs");
     tabs->setCurrentIndex(static_cast<int>(tarnbrook::MonitorTab::History));
-    auto* days = window.findChild<QListWidget*>("ListOld");
+    auto* days = window.findChild<QListWidget*>("daysList");
     if (days->count() > 0) {
         QTest::mouseClick(days->viewport(), Qt::LeftButton, {},
                           days->visualItemRect(days->item(0)).center());
     }
-    auto* history = window.findChild<QTableWidget*>("LVOld");
+    auto* history = window.findChild<QTableWidget*>("historyList");
     QHeaderView* header = history->horizontalHeader();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(0) + 10, header->height() / 2));

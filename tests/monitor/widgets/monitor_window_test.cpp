@@ -76,14 +76,16 @@ class MonitorWindowTest : public ::testing::Test {
     }
 
     void ClickTab(int index) {
-        QTabBar* bar = Control<QTabWidget>("TabStrip1")->tabBar();
+        QTabBar* bar = Control<QTabWidget>("tabs")->tabBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
     }
 
     // Which of the tab strip's controls are shown (the window itself hidden).
     TabControls Shown() {
-        return {!Control<QWidget>("LVNew")->isHidden(), !Control<QWidget>("ListOld")->isHidden(),
-                !Control<QWidget>("LVOld")->isHidden(), !Control<QWidget>("PicOption")->isHidden()};
+        return {!Control<QWidget>("newMessagesList")->isHidden(),
+                !Control<QWidget>("daysList")->isHidden(),
+                !Control<QWidget>("historyList")->isHidden(),
+                !Control<QWidget>("optionsPanel")->isHidden()};
     }
 
     std::vector<std::string> Column(const char* list, int column) {
@@ -102,13 +104,13 @@ class MonitorWindowTest : public ::testing::Test {
     }
 
     void ClickHeader(int column) {
-        QHeaderView* header = Control<QTableWidget>("LVOld")->horizontalHeader();
+        QHeaderView* header = Control<QTableWidget>("historyList")->horizontalHeader();
         const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
     }
 
     void ClickDay(int row) {
-        auto* list = Control<QListWidget>("ListOld");
+        auto* list = Control<QListWidget>("daysList");
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualItemRect(list->item(row)).center());
     }
@@ -133,24 +135,29 @@ TEST_F(MonitorWindowTest, StartsHiddenWithTheControlsOfTheFirstTabInPlace) {
     EXPECT_TRUE(window.windowFlags() & Qt::WindowMinimizeButtonHint);
 
     const std::map<std::string, QRect> places = {
-        {"TabStrip1", {3, 9, 623, 266}},     {"LVNew", {9, 36, 612, 231}},
-        {"LVOld", {170, 36, 451, 231}},      {"ListOld", {10, 38, 156, 228}},
-        {"PicOption", {11, 38, 608, 227}},   {"TextName", {66, 280, 210, 21}},
-        {"LabelTime", {328, 280, 56, 21}},   {"TextMsg", {66, 305, 470, 143}},
-        {"BtnExit", {545, 420, 76, 23}},     {"CheckSound", {12, 13, 180, 18}},
-        {"CheckBalloon", {12, 39, 180, 18}},
+        {"tabs", {3, 9, 623, 266}},
+        {"newMessagesList", {9, 36, 612, 231}},
+        {"historyList", {170, 36, 451, 231}},
+        {"daysList", {10, 38, 156, 228}},
+        {"optionsPanel", {11, 38, 608, 227}},
+        {"nameBox", {66, 280, 210, 21}},
+        {"timeLabel", {328, 280, 56, 21}},
+        {"messageText", {66, 305, 470, 143}},
+        {"exitButton", {545, 420, 76, 23}},
+        {"playSoundBox", {12, 13, 180, 18}},
+        {"showBalloonBox", {12, 39, 180, 18}},
     };
     for (const auto& [name, place] : places) {
         EXPECT_EQ(Control<QWidget>(name.c_str())->geometry(), place) << name;
     }
     EXPECT_EQ(Shown(), ControlsOfTab(MonitorTab::NewMessages));
-    EXPECT_EQ(Control<QLabel>("LabelTime")->text(), "00:00:00");
-    EXPECT_EQ(Control<QPushButton>("BtnExit")->text(), "&Exit");
-    EXPECT_EQ(Control<QCheckBox>("CheckBalloon")->text(), "Balloon message.");
-    EXPECT_EQ(Control<QCheckBox>("CheckSound")->text(), "Sound notification.");
-    EXPECT_TRUE(Control<QLineEdit>("TextName")->isReadOnly());
-    EXPECT_TRUE(Control<QPlainTextEdit>("TextMsg")->isReadOnly());
-    for (const char* list : {"LVNew", "LVOld"}) {
+    EXPECT_EQ(Control<QLabel>("timeLabel")->text(), "00:00:00");
+    EXPECT_EQ(Control<QPushButton>("exitButton")->text(), "&Exit");
+    EXPECT_EQ(Control<QCheckBox>("showBalloonBox")->text(), "Balloon message.");
+    EXPECT_EQ(Control<QCheckBox>("playSoundBox")->text(), "Sound notification.");
+    EXPECT_TRUE(Control<QLineEdit>("nameBox")->isReadOnly());
+    EXPECT_TRUE(Control<QPlainTextEdit>("messageText")->isReadOnly());
+    for (const char* list : {"newMessagesList", "historyList"}) {
         auto* table = Control<QTableWidget>(list);
         EXPECT_EQ(table->horizontalHeaderItem(0)->text(), "Time") << list;
         EXPECT_EQ(table->horizontalHeaderItem(1)->text(), "Name") << list;
@@ -162,7 +169,7 @@ TEST_F(MonitorWindowTest, StartsHiddenWithTheControlsOfTheFirstTabInPlace) {
 
 TEST_F(MonitorWindowTest, TabClicksShowTheirControls) {
     Open();
-    QTabWidget* tabs = Control<QTabWidget>("TabStrip1");
+    QTabWidget* tabs = Control<QTabWidget>("tabs");
     ASSERT_EQ(tabs->count(), 3);
     for (const MonitorTab tab :
          {MonitorTab::Options, MonitorTab::History, MonitorTab::NewMessages}) {
@@ -180,16 +187,16 @@ TEST_F(MonitorWindowTest, AMessageIsListedShownAnnouncedAndBringsTheFirstTab) {
     Send("\xE5\xBC\xA0\xE4\xB8\x89", "first line\r\nsecond line, long enough to be cut");
     window.PollChannelAt(At(2006, 12, 31, 23, 59, 58));
 
-    EXPECT_EQ(Control<QTabWidget>("TabStrip1")->currentIndex(), 0);
+    EXPECT_EQ(Control<QTabWidget>("tabs")->currentIndex(), 0);
     EXPECT_EQ(Shown(), ControlsOfTab(MonitorTab::NewMessages));
-    EXPECT_EQ(Column("LVNew", 0), std::vector<std::string>{"23:59:58"});
-    EXPECT_EQ(Column("LVNew", 1), std::vector<std::string>{"\xE5\xBC\xA0\xE4\xB8\x89"});
-    EXPECT_EQ(Column("LVNew", 2),
+    EXPECT_EQ(Column("newMessagesList", 0), std::vector<std::string>{"23:59:58"});
+    EXPECT_EQ(Column("newMessagesList", 1), std::vector<std::string>{"\xE5\xBC\xA0\xE4\xB8\x89"});
+    EXPECT_EQ(Column("newMessagesList", 2),
               std::vector<std::string>{"first line second line, long enough to be cut"});
-    EXPECT_EQ(Control<QLineEdit>("TextName")->text().toStdString(), "\xE5\xBC\xA0\xE4\xB8\x89");
-    EXPECT_EQ(Control<QPlainTextEdit>("TextMsg")->toPlainText(),
+    EXPECT_EQ(Control<QLineEdit>("nameBox")->text().toStdString(), "\xE5\xBC\xA0\xE4\xB8\x89");
+    EXPECT_EQ(Control<QPlainTextEdit>("messageText")->toPlainText(),
               "first line\nsecond line, long enough to be cut");
-    EXPECT_EQ(Control<QLabel>("LabelTime")->text(), "23:59:58");
+    EXPECT_EQ(Control<QLabel>("timeLabel")->text(), "23:59:58");
     EXPECT_EQ(notices_.sounds, 1);
     ASSERT_EQ(notices_.balloons.size(), 1u);
     EXPECT_EQ(notices_.balloons[0],
@@ -204,8 +211,8 @@ TEST_F(MonitorWindowTest, AMessageIsListedShownAnnouncedAndBringsTheFirstTab) {
 TEST_F(MonitorWindowTest, ClearedBoxesSilenceTheNextMessageAndReachTheDiskAtTheUnload) {
     MonitorWindow& window = Open();
     ClickTab(static_cast<int>(MonitorTab::Options));
-    auto* balloon = Control<QCheckBox>("CheckBalloon");
-    auto* sound = Control<QCheckBox>("CheckSound");
+    auto* balloon = Control<QCheckBox>("showBalloonBox");
+    auto* sound = Control<QCheckBox>("playSoundBox");
     ASSERT_TRUE(balloon->isChecked());
     ASSERT_TRUE(sound->isChecked());
     QTest::mouseClick(balloon, Qt::LeftButton);
@@ -214,7 +221,7 @@ TEST_F(MonitorWindowTest, ClearedBoxesSilenceTheNextMessageAndReachTheDiskAtTheU
 
     Send("Ann", "Hi");
     window.PollChannelAt(At(2006, 12, 31, 10, 0, 0));
-    EXPECT_EQ(Column("LVNew", 2), std::vector<std::string>{"Hi"});
+    EXPECT_EQ(Column("newMessagesList", 2), std::vector<std::string>{"Hi"});
     EXPECT_EQ(notices_.sounds, 0);
     EXPECT_TRUE(notices_.balloons.empty());
 
@@ -231,8 +238,8 @@ TEST_F(MonitorWindowTest, ClearedBoxesSilenceTheNextMessageAndReachTheDiskAtTheU
 TEST_F(MonitorWindowTest, AMessageCfgSetsTheBoxesAtTheStart) {
     temp_.Write("Message/message.cfg", "showballoon=0\r\nPlaySound=maybe\r\n");
     Open();
-    EXPECT_FALSE(Control<QCheckBox>("CheckBalloon")->isChecked());
-    EXPECT_TRUE(Control<QCheckBox>("CheckSound")->isChecked());
+    EXPECT_FALSE(Control<QCheckBox>("showBalloonBox")->isChecked());
+    EXPECT_TRUE(Control<QCheckBox>("playSoundBox")->isChecked());
 }
 
 TEST_F(MonitorWindowTest, HistoryReadsTheDayClickedSortsByColumnAndShowsTheRowClicked) {
@@ -243,31 +250,34 @@ TEST_F(MonitorWindowTest, HistoryReadsTheDayClickedSortsByColumnAndShowsTheRowCl
     temp_.Write("Message/Data/notes.txt", "not a day");
     Open();
     ClickTab(static_cast<int>(MonitorTab::History));
-    auto* days = Control<QListWidget>("ListOld");
+    auto* days = Control<QListWidget>("daysList");
     ASSERT_EQ(days->count(), 2);
     EXPECT_EQ(days->item(0)->text(), "2006-12-30");
     EXPECT_EQ(days->item(1)->text(), "2006-12-31");
 
     ClickDay(0);
-    EXPECT_EQ(Column("LVOld", 0), (std::vector<std::string>{"09:00:00", "11:00:00", "10:00:00"}));
-    EXPECT_EQ(Column("LVOld", 2), (std::vector<std::string>{"two lines", "late", "middle"}));
+    EXPECT_EQ(Column("historyList", 0),
+              (std::vector<std::string>{"09:00:00", "11:00:00", "10:00:00"}));
+    EXPECT_EQ(Column("historyList", 2), (std::vector<std::string>{"two lines", "late", "middle"}));
 
     ClickHeader(0);
-    EXPECT_EQ(Column("LVOld", 0), (std::vector<std::string>{"11:00:00", "10:00:00", "09:00:00"}));
+    EXPECT_EQ(Column("historyList", 0),
+              (std::vector<std::string>{"11:00:00", "10:00:00", "09:00:00"}));
     ClickHeader(0);
-    EXPECT_EQ(Column("LVOld", 0), (std::vector<std::string>{"09:00:00", "10:00:00", "11:00:00"}));
-    QHeaderView* header = Control<QTableWidget>("LVOld")->horizontalHeader();
+    EXPECT_EQ(Column("historyList", 0),
+              (std::vector<std::string>{"09:00:00", "10:00:00", "11:00:00"}));
+    QHeaderView* header = Control<QTableWidget>("historyList")->horizontalHeader();
     EXPECT_TRUE(header->isSortIndicatorShown());
     EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
 
-    ClickRow("LVOld", 0);
-    EXPECT_EQ(Control<QLineEdit>("TextName")->text(), "Bo");
-    EXPECT_EQ(Control<QPlainTextEdit>("TextMsg")->toPlainText(), "two\nlines");
-    EXPECT_EQ(Control<QLabel>("LabelTime")->text(), "09:00:00");
+    ClickRow("historyList", 0);
+    EXPECT_EQ(Control<QLineEdit>("nameBox")->text(), "Bo");
+    EXPECT_EQ(Control<QPlainTextEdit>("messageText")->toPlainText(), "two\nlines");
+    EXPECT_EQ(Control<QLabel>("timeLabel")->text(), "09:00:00");
 
     // Another column flips the order again.
     ClickHeader(1);
-    EXPECT_EQ(Column("LVOld", 1), (std::vector<std::string>{"Cy", "Bo", "Ann"}));
+    EXPECT_EQ(Column("historyList", 1), (std::vector<std::string>{"Cy", "Bo", "Ann"}));
 
     // Today's day, clicked again after a message arrived, holds it too.
     ClickDay(1);
@@ -275,7 +285,7 @@ TEST_F(MonitorWindowTest, HistoryReadsTheDayClickedSortsByColumnAndShowsTheRowCl
     window_->PollChannelAt(At(2006, 12, 31, 12, 0, 0));
     ClickTab(static_cast<int>(MonitorTab::History));
     ClickDay(1);
-    EXPECT_EQ(Column("LVOld", 1), (std::vector<std::string>{"Ed", "Di"}))
+    EXPECT_EQ(Column("historyList", 1), (std::vector<std::string>{"Ed", "Di"}))
         << "sorted the way the last click asked: name, descending";
 }
 
@@ -285,11 +295,11 @@ TEST_F(MonitorWindowTest, NewMessageRowsShowTheirMessageWhenClicked) {
     window.PollChannelAt(At(2006, 12, 31, 10, 0, 0));
     Send("Bo", "second");
     window.PollChannelAt(At(2006, 12, 31, 10, 0, 5));
-    EXPECT_EQ(Control<QLineEdit>("TextName")->text(), "Bo");
-    ClickRow("LVNew", 0);
-    EXPECT_EQ(Control<QLineEdit>("TextName")->text(), "Ann");
-    EXPECT_EQ(Control<QPlainTextEdit>("TextMsg")->toPlainText(), "first");
-    EXPECT_EQ(Control<QLabel>("LabelTime")->text(), "10:00:00");
+    EXPECT_EQ(Control<QLineEdit>("nameBox")->text(), "Bo");
+    ClickRow("newMessagesList", 0);
+    EXPECT_EQ(Control<QLineEdit>("nameBox")->text(), "Ann");
+    EXPECT_EQ(Control<QPlainTextEdit>("messageText")->toPlainText(), "first");
+    EXPECT_EQ(Control<QLabel>("timeLabel")->text(), "10:00:00");
 }
 
 TEST_F(MonitorWindowTest, CloseBoxMinimiseAndTrayClicksOnlyHideAndShow) {
@@ -319,20 +329,20 @@ TEST_F(MonitorWindowTest, ExitAsksAndUnloadsOnlyOnYes) {
     MonitorWindow& window = Open();
     QSignalSpy unloaded(&window, &MonitorWindow::unloaded);
     window.ShowFromTray();
-    QTest::mouseClick(Control<QPushButton>("BtnExit"), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>("exitButton"), Qt::LeftButton);
     EXPECT_EQ(questions_, 1);
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(unloaded.count(), 0);
 
     answerYes_ = true;
-    QTest::mouseClick(Control<QPushButton>("BtnExit"), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>("exitButton"), Qt::LeftButton);
     EXPECT_EQ(unloaded.count(), 1);
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(ReadWholeFile(folder_ + "message.cfg"), "ShowBalloon=True\r\nPlaySound=True\r\n");
     // Nothing is taken after the unload.
     Send("Ann", "late");
     window.PollChannelAt(At(2006, 12, 31, 10, 0, 0));
-    EXPECT_EQ(Control<QTableWidget>("LVNew")->rowCount(), 0);
+    EXPECT_EQ(Control<QTableWidget>("newMessagesList")->rowCount(), 0);
 }
 
 TEST_F(MonitorWindowTest, TheTrayMenuShowsAndExitsWithoutAsking) {
@@ -358,7 +368,7 @@ TEST_F(MonitorWindowTest, TheTrayMenuShowsAndExitsWithoutAsking) {
 
 TEST_F(MonitorWindowTest, TheNameFieldHasAFontForChinese) {
     Open();
-    const QFont font = Control<QLineEdit>("TextName")->font();
+    const QFont font = Control<QLineEdit>("nameBox")->font();
     const QFontMetrics metrics(font);
     for (const char32_t c : {U'\u5f20', U'\u4e09', U'\u4f60', U'\u597d'}) {
         EXPECT_TRUE(metrics.inFontUcs4(c)) << QFontInfo(font).family().toStdString();
@@ -375,10 +385,10 @@ TEST_F(MonitorWindowTest, TheSnapshotReadsWhatTheControlsShow) {
     const WindowSnapshot snapshot = window.Snapshot();
     EXPECT_TRUE(snapshot.visible);
     EXPECT_EQ(snapshot.tab, "New messages");
-    EXPECT_EQ(snapshot.lvNew, (std::vector<LogRow>{{"10:00:00", "Ann", "a b"}}));
-    EXPECT_EQ(snapshot.textName, "Ann");
-    EXPECT_EQ(snapshot.textMsg, "a\nb");
-    EXPECT_EQ(snapshot.labelTime, "10:00:00");
+    EXPECT_EQ(snapshot.newMessages, (std::vector<LogRow>{{"10:00:00", "Ann", "a b"}}));
+    EXPECT_EQ(snapshot.name, "Ann");
+    EXPECT_EQ(snapshot.message, "a\nb");
+    EXPECT_EQ(snapshot.time, "10:00:00");
     EXPECT_EQ(snapshot.balloons, 1);
     EXPECT_EQ(snapshot.sounds, 1);
     EXPECT_EQ(snapshot.lastBalloonText, "New message from Ann:\r\na\r\nb");

@@ -64,17 +64,18 @@ TEST_F(DesktopShellTest, PluginManagerAppliesTheOwnersChoicesAndGivesBackTheMain
     EXPECT_EQ(manager->windowTitle(), "Plugin");
     EXPECT_EQ(manager->size(), QSize(191, 435));
     EXPECT_TRUE(manager->EnableBox()->isChecked());
-    ASSERT_EQ(manager->List()->count(), 2);
+    ASSERT_EQ(manager->PluginList()->count(), 2);
 
-    QListWidgetItem* staticItem = manager->List()->findItems("Static", Qt::MatchExactly).value(0);
-    QListWidgetItem* toolItem = manager->List()->findItems("Tool", Qt::MatchExactly).value(0);
+    QListWidgetItem* staticItem =
+        manager->PluginList()->findItems("Static", Qt::MatchExactly).value(0);
+    QListWidgetItem* toolItem = manager->PluginList()->findItems("Tool", Qt::MatchExactly).value(0);
     ASSERT_TRUE(staticItem && toolItem);
     EXPECT_EQ(staticItem->checkState(), Qt::Unchecked);
     EXPECT_EQ(toolItem->checkState(), Qt::Checked);
-    manager->List()->setCurrentItem(staticItem);
+    manager->PluginList()->setCurrentItem(staticItem);
     EXPECT_FALSE(manager->ConfigButton()->isEnabled());
     EXPECT_FALSE(manager->AboutButton()->isEnabled());
-    manager->List()->setCurrentItem(toolItem);
+    manager->PluginList()->setCurrentItem(toolItem);
     EXPECT_TRUE(manager->ConfigButton()->isEnabled());
 
     staticItem->setCheckState(Qt::Checked);

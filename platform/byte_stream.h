@@ -1,0 +1,37 @@
+// The byte stream under one connection: what arrived, what is sent, and the
+// end. The TCP socket implements it; tests and fuzzers put a scripted stream
+// in its place and drive the connection without sockets or an event loop.
+//
+// Sends are queued in order. Each Send/SendFile completes once, after all of
+// its bytes went out; the stream reports that (and progress, arrivals, the
+// peer's close and errors) to the one who owns it, never inside the call.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/unique_fd.h"
+
+namespace tarnbrook {
+
+class ByteStream {
+  public:
+    virtual ~ByteStream() = default;
+
+    // One send: head, then body when given. A shared body (a kept page) goes
+    // out without being copied.
+    virtual void Send(std::string head, std::shared_ptr<const std::string> body = nullptr) = 0;
+    // length bytes of the file from offset. The file is shared with the
+    // sender, which may send more parts of it later.
+    virtual void SendFile(std::shared_ptr<const UniqueFd> file, off_t offset,
+                          std::uint64_t length) = 0;
+    // Reads what has already arrived without waiting to be told.
+    virtual void ReadNow() = 0;
+    // Ends the stream at once; nothing is reported after it.
+    virtual void Close() = 0;
+};
+
+}  // namespace tarnbrook

@@ -1,0 +1,139 @@
+// One visitor's connection: a small state machine that reads the request,
+// hands it to the service to be routed and answered, sends the answer (a
+// download chunk by chunk at the owner's pace) and closes. It owns
+// everything of its slot and talks to the peer only through a ByteStream,
+// so tests and fuzzers can drive it without sockets or an event loop.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/byte_stream.h"
+#include "server/request_reader.h"
+#include "server/request_text.h"
+
+namespace tarnbrook {
+
+class Connection;
+
+// Names a connection without keeping it: once the connection has closed,
+// Get() gives nothing, even when its slot number serves another visitor.
+class ConnectionHandle {
+  public:
+    ConnectionHandle() = default;
+    explicit ConnectionHandle(std::weak_ptr<Connection> connection)
+        : connection_(std::move(connection)) {}
+    // The live connection, or nullptr once it has closed. Valid for the rest
+    // of the current event: connections are freed only between events.
+    Connection* Get() const;
+
+  private:
+    std::weak_ptr<Connection> connection_;
+};
+
+// What a connection needs from the service that holds it.
+class ConnectionServices {
+  public:
+    virtual ~ConnectionServices() = default;
+    // A whole request has arrived: route it and answer through the connection.
+    virtual void Respond(Connection& connection, const ParsedRequest& request) = 0;
+    // A paced download wants OnPaceTick every interval until it ends.
+    virtual void StartPacer(Connection& connection, std::chrono::milliseconds interval) = 0;
+    virtual void StopPacer(Connection& connection) = 0;
+    virtual void SetRemark(Connection& connection, std::string_view remark) = 0;
+    // A download started or ended.
+    virtual void DownloadStartedOrEnded() = 0;
+    virtual void CountReceived(std::uint64_t bytes) = 0;
+    virtual void CountSent(std::uint64_t bytes) = 0;
+    // The connection has closed; its slot is free (called once).
+    virtual void Closed(Connection& connection) = 0;
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+  public:
+    Connection(ConnectionServices& services, int slot, std::string address);
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    // The stream the connection talks through; its events come back to the
+    // On... members below.
+    void Attach(std::unique_ptr<ByteStream> stream);
+
+    // Stream events.
+    void OnArrival(std::string_view bytes);
+    void OnSendProgress(std::uint64_t bytes);
+    void OnSendComplete();
+    void OnPeerClosed();
+    void OnError(int error);
+    // The pacer's tick while a paced download runs.
+    void OnPaceTick();
+
+    // Answers, given by the responders. Each is the connection's one answer.
+    // A whole answer in one piece; then the connection closes. Empty: closed
+    // without an answer.
+    void SendAnswer(std::string answer, int status);
+    // Headers and a shared page body, sent without copying the body.
+    void SendPage(std::string headers, std::shared_ptr<const std::string> body, int status);
+    // Headers, then length bytes of the file from offset, one chunk of at
+    // most chunkSize per pace tick (pace 0: each chunk as soon as the last
+    // has gone). The file was opened once for this download and every chunk
+    // comes from it.
+    void StartDownload(std::shared_ptr<const UniqueFd> file, std::string headers,
+                       std::uint64_t offset, std::uint64_t length, int status,
+                       std::chrono::milliseconds pace);
+    // Ends the connection now, without (more of) an answer.
+    void Close();
+    // The connection table's remark for this connection.
+    void SetRemark(std::string_view remark) { services_.SetRemark(*this, remark); }
+
+    ConnectionHandle Handle() { return ConnectionHandle(weak_from_this()); }
+    bool IsClosed() const { return state_ == State::Closed; }
+    bool Downloading() const { return state_ == State::Downloading; }
+    int Slot() const { return slot_; }
+    const std::string& Address() const { return address_; }
+    // What the access line shows.
+    const std::string& Method() const { return method_; }
+    const std::string& Target() const { return target_; }
+    int Status() const { return status_; }  // 0: no answer was given
+    std::uint64_t BytesSent() const { return bytesSent_; }
+
+    static constexpr std::uint64_t kChunkSize = 1048576;
+
+  private:
+    enum class State {
+        Reading,      // the header block has not ended yet
+        Ignoring,     // over the size guard: unanswered until the sweep or the peer ends it
+        Responding,   // routed; the answer is being prepared
+        Sending,      // one answer in flight; closes when it has gone
+        Downloading,  // headers and chunks of a file
+        Closed,
+    };
+    struct Download {
+        std::shared_ptr<const UniqueFd> file;
+        std::uint64_t nextOffset = 0;
+        std::uint64_t remaining = 0;
+        bool paced = false;
+        bool sendBusy = false;
+    };
+
+    void SendNextChunk();
+    void FinishDownload();
+
+    ConnectionServices& services_;
+    int slot_;
+    std::string address_;
+    std::unique_ptr<ByteStream> stream_;
+    State state_ = State::Reading;
+    RequestReader reader_;
+    std::string method_;
+    std::string target_;
+    int status_ = 0;
+    std::uint64_t bytesSent_ = 0;
+    Download download_;
+};
+
+}  // namespace tarnbrook

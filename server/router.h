@@ -1,0 +1,52 @@
+// The router: turns a parsed request into the plan of its one answer. It
+// looks at the disk (the path's real letter case, what lies there) but sends
+// nothing; the responders carry the plan out.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "plugins/plugin_host.h"
+#include "server/request_text.h"
+
+namespace tarnbrook {
+
+struct ResponsePlan {
+    enum class Kind {
+        Refuse,          // closed unanswered
+        NotFound,        // the not-found page
+        StyleSheet,      // the prepared style sheet
+        Icon,            // a prepared icon
+        Redirect,        // a folder asked for without its trailing slash
+        Listing,         // a folder of the share
+        PluginsListing,  // the plug-ins area: the enabled plug-ins
+        Plugin,          // a plug-in's answer
+        Empty,           // an empty file
+        File,            // a download
+    };
+    Kind kind = Kind::Refuse;
+    int icon = 0;                  // Icon: 1..23
+    std::string location;          // Redirect
+    std::string local;             // Listing: the folder; File: the file
+    std::string urlPath;           // Listing, PluginsListing: the path with a trailing "/"
+    bool pluginsRow = false;       // Listing: the root, with the plug-ins area's row
+    PluginRequest plugin;          // Plugin
+    std::string rawQuery;          // Plugin: the query as it came
+    std::optional<RangeRequest> range;  // File, Plugin
+};
+
+// What the router needs to know of the service.
+struct RouteInputs {
+    const PluginHost& plugins;
+    const std::string& sharedRoot;  // ends with "/"
+    bool prepared;                  // the pages are ready (the service runs)
+};
+
+ResponsePlan PlanResponse(const ParsedRequest& request, const RouteInputs& inputs);
+
+// False for files no visitor may fetch: the plug-ins' private files, also
+// when reached through a link or a share inside the program folder.
+bool FileMayBeServed(const std::string& local, const PluginHost& plugins);
+
+}  // namespace tarnbrook
