@@ -34,27 +34,7 @@ tarnbrook=$repo/build/dist/tarnbrook
 http_load=$repo/build/bench/http_load
 
 # --- (c) fixtures ------------------------------------------------------------
-work=$(mktemp -d /tmp/tarnbrook-bench.XXXXXX)
-chmod 755 "$work"  # nginx's worker and webfs read the share as another user
-pids=()
-
-stop_all() {
-  local pid
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for _ in $(seq 50); do
-    local alive=0
-    for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
-    [ $alive = 0 ] && break
-    sleep 0.1
-  done
-  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap stop_all EXIT
-trap 'exit 130' INT TERM
-
-note() { printf '%s\n' "$*" >&2; }
+source "$repo/bench/servers.sh"
 
 # Large files hold real data (read from the page cache like any file, never
 # holes), written once and kept between runs.
@@ -73,111 +53,18 @@ make_data_file() {  # name MiB
 make_data_file big1g.bin 1024
 make_data_file file50m.bin 50
 
-share=$work/share
-mkdir -p "$share"
-head -c 2048 /dev/urandom >"$share/small.bin"
+make_share 1000 10000 100000
 ln "$data/big1g.bin" "$share/big1g.bin" 2>/dev/null || ln -s "$data/big1g.bin" "$share/big1g.bin"
 ln "$data/file50m.bin" "$share/file50m.bin" 2>/dev/null ||
   ln -s "$data/file50m.bin" "$share/file50m.bin"
-note "making the 1,000, 10,000 and 100,000-entry folders"
-python3 - "$share" <<'EOF'
-import os, sys
-for count in (1000, 10000, 100000):
-    folder = os.path.join(sys.argv[1], f"d{count}")
-    os.mkdir(folder)
-    for i in range(count):
-        # Names of ordinary length, a few bytes of content each.
-        with open(os.path.join(folder, f"report-{i:06d}.txt"), "w") as f:
-            f.write(str(i))
-EOF
-chmod -R a+rX "$share"
 
 # --- (d) the servers ---------------------------------------------------------
-free_ports() {  # count
-  python3 - "$1" <<'EOF'
-import socket, sys
-held = [socket.socket() for _ in range(int(sys.argv[1]))]
-for s in held:
-    s.bind(("127.0.0.1", 0))
-print(" ".join(str(s.getsockname()[1]) for s in held))
-EOF
-}
-read -r port_tb port_paced port_nginx port_lighttpd port_webfs port_python < <(free_ports 6)
-declare -A port=([tarnbrook]=$port_tb [nginx]=$port_nginx [lighttpd]=$port_lighttpd
-  [webfs]=$port_webfs [python]=$port_python [paced]=$port_paced)
-declare -A pid_of
-
-wait_ready() {  # server
-  for _ in $(seq 100); do
-    curl -s -o /dev/null --max-time 1 "http://127.0.0.1:${port[$1]}/small.bin" && return 0
-    kill -0 "${pid_of[$1]}" 2>/dev/null || break
-    sleep 0.1
-  done
-  note "$1 did not start; its log:"
-  cat "$work/$1.log" >&2 || true
-  exit 1
-}
-
-start_tarnbrook() {  # name pace
-  mkdir -p "$work/home-$1"
-  "$tarnbrook" serve --home "$work/home-$1" --port "${port[$1]}" --root "$share" --pace "$2" \
-    >/dev/null 2>"$work/$1.log" &
-  pid_of[$1]=$!
-  pids+=("$!")
-  wait_ready "$1"
-}
-
-cat >"$work/nginx.conf" <<EOF
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log;
-events { worker_connections 1024; }
-http {
-    include /etc/nginx/mime.types;
-    default_type application/octet-stream;
-    access_log off;
-    sendfile on;
-    client_body_temp_path $work/nginx-temp;
-    proxy_temp_path $work/nginx-temp;
-    fastcgi_temp_path $work/nginx-temp;
-    uwsgi_temp_path $work/nginx-temp;
-    scgi_temp_path $work/nginx-temp;
-    server {
-        listen 127.0.0.1:${port[nginx]};
-        root $share;
-        autoindex on;
-    }
-}
-EOF
-cat >"$work/lighttpd.conf" <<EOF
-server.document-root = "$share"
-server.bind = "127.0.0.1"
-server.port = ${port[lighttpd]}
-server.pid-file = "$work/lighttpd.pid"
-server.errorlog = "$work/lighttpd-error.log"
-server.max-connections = 1024
-server.modules = ("mod_dirlisting")
-dir-listing.activate = "enable"
-mimetype.assign = (".txt" => "text/plain", ".html" => "text/html", "" => "application/octet-stream")
-EOF
-
+assign_ports tarnbrook paced nginx lighttpd webfs python
 start_tarnbrook tarnbrook 0
-nginx -p "$work" -c "$work/nginx.conf" -e "$work/nginx-error.log" -g 'daemon off;' \
-  >"$work/nginx.log" 2>&1 &
-pid_of[nginx]=$!
-pids+=("$!")
-lighttpd -D -f "$work/lighttpd.conf" >"$work/lighttpd.log" 2>&1 &
-pid_of[lighttpd]=$!
-pids+=("$!")
-# Folder listings are on by default; it keeps up to 128 of them cached.
-webfsd -F -4 -i 127.0.0.1 -p "${port[webfs]}" -r "$share" -c 1024 >"$work/webfs.log" 2>&1 &
-pid_of[webfs]=$!
-pids+=("$!")
-python3 -m http.server "${port[python]}" --bind 127.0.0.1 --directory "$share" \
-  >"$work/python.log" 2>&1 &
-pid_of[python]=$!
-pids+=("$!")
-for s in nginx lighttpd webfs python; do wait_ready "$s"; done
+start_nginx
+start_lighttpd
+start_webfs
+start_python
 
 # --- (e) the workloads -------------------------------------------------------
 results=$work/results.jsonl
@@ -204,11 +91,6 @@ order() {  # round servers...
 small_path() { [ "$1" = tarnbrook ] && echo /icon5.gif || echo /small.bin; }
 
 # Resident memory in KiB: the server's processes (nginx: master and worker).
-process_tree() {  # pid: it and its children
-  local children
-  children=$(cat /proc/"$1"/task/*/children 2>/dev/null || true)
-  echo "$1 $children"
-}
 memory_kib() {  # pid field
   local total=0 p value
   for p in $(process_tree "$1"); do
@@ -289,10 +171,8 @@ measure pace paced 1 --path /file50m.bin --concurrency 1 --requests 1 --timeout 
   --max-seconds 60
 
 # --- the table ---------------------------------------------------------------
-cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
-memory=$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
 versions=$(dpkg-query -W -f='${Package} ${Version}, ' nginx lighttpd webfs python3 g++)
-echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC'): $(nproc) cores ($cpu), $memory;" \
+echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC'): $(machine_line);" \
   "${versions%, }; tarnbrook $(git -C "$repo" describe --always --dirty)."
 echo
 python3 "$repo/bench/summarize.py" "$results" "$pace_rate"

@@ -19,12 +19,27 @@ namespace {
 // the loop for long.
 constexpr std::uint64_t kSendfileStep = 1 << 20;
 
-// sendfile has no MSG_NOSIGNAL: while it runs, SIGPIPE is blocked for this
-// thread, and one that it raised is taken off again, so a vanished peer is
-// an EPIPE like any other and never ends the process.
+// True when the program ignores SIGPIPE (servers set that at their start,
+// before any connection): sendfile then needs no guard.
+bool BrokenPipeIgnored() {
+    static const bool ignored = [] {
+        struct sigaction current {};
+        return ::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+    }();
+    return ignored;
+}
+
+// sendfile has no MSG_NOSIGNAL: unless the program ignores SIGPIPE, it is
+// blocked for this thread while sendfile runs, and one that it raised is
+// taken off again, so a vanished peer is an EPIPE like any other and never
+// ends the process.
 class SigpipeBlock {
   public:
     SigpipeBlock() {
+        if (BrokenPipeIgnored()) {
+            active_ = false;
+            return;
+        }
         sigemptyset(&pipe_);
         sigaddset(&pipe_, SIGPIPE);
         sigset_t pending;
@@ -33,6 +48,7 @@ class SigpipeBlock {
         pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
     }
     ~SigpipeBlock() {
+        if (!active_) return;
         if (!wasPending_) {
             const timespec now{0, 0};
             while (sigtimedwait(&pipe_, nullptr, &now) == SIGPIPE) {
@@ -47,6 +63,7 @@ class SigpipeBlock {
     sigset_t pipe_;
     sigset_t old_;
     bool wasPending_ = false;
+    bool active_ = true;
 };
 
 Result<UniqueFd> BindAndListen(int family, std::uint16_t port) {
@@ -143,10 +160,19 @@ void TcpListener::Resume() {
     loop_.Modify(watch_, EPOLLIN);
 }
 
-TcpConnection::TcpConnection(EventLoop& loop, UniqueFd fd, Events events)
+TcpConnection::TcpConnection(EventLoop& loop, UniqueFd fd, Events events, Watching watching)
     : loop_(loop), fd_(std::move(fd)), events_(std::move(events)) {
-    watch_ =
-        loop_.Watch(fd_.Get(), EPOLLIN | EPOLLRDHUP, [this](std::uint32_t ev) { OnEvents(ev); });
+    if (watching == Watching::FromStart) WatchIfNeeded();
+}
+
+void TcpConnection::WatchIfNeeded() {
+    if (completionsOnTheirWay_ == 0) Watch();
+}
+
+void TcpConnection::Watch() {
+    if (watch_ != 0 || Closed()) return;
+    watch_ = loop_.Watch(fd_.Get(), EPOLLIN | EPOLLRDHUP | (wantWrite_ ? EPOLLOUT : 0u),
+                         [this](std::uint32_t ev) { OnEvents(ev); });
 }
 
 TcpConnection::~TcpConnection() {
@@ -156,7 +182,8 @@ TcpConnection::~TcpConnection() {
 void TcpConnection::Close() {
     if (!fd_.Valid()) return;
     *alive_ = false;
-    loop_.Unwatch(watch_);
+    if (watch_ != 0) loop_.Unwatch(watch_);
+    watch_ = 0;
     fd_.Reset();
     queue_.clear();
 }
@@ -186,8 +213,13 @@ void TcpConnection::Enqueue(Pending item) {
     if (!done) return;
     if (*done > 0) {
         // Completion is an event of its own, never part of the Send call.
+        completionsOnTheirWay_ += *done;
         loop_.Defer([alive = alive_, this, n = *done] {
+            if (!*alive) return;
+            completionsOnTheirWay_ -= n;
             for (int i = 0; i < n && *alive; ++i) events_.SendComplete();
+            // Still open after its completions: from now on the loop watches it.
+            if (*alive) WatchIfNeeded();
         });
     }
     UpdateInterest();
@@ -275,6 +307,11 @@ void TcpConnection::UpdateInterest() {
     const bool want = !queue_.empty();
     if (want == wantWrite_) return;
     wantWrite_ = want;
+    if (watch_ == 0) {
+        // Output waits for room: the loop must say when there is some.
+        if (want) Watch();
+        return;
+    }
     // Write interest only while output waits, so an idle socket never wakes us.
     loop_.Modify(watch_, EPOLLIN | EPOLLRDHUP | (want ? EPOLLOUT : 0u));
 }
@@ -311,11 +348,16 @@ void TcpConnection::ReadNow() {
     std::array<char, 16384> buffer;
     const ssize_t n = ::recv(fd_.Get(), buffer.data(), buffer.size(), 0);
     if (n > 0) {
+        auto alive = alive_;
         if (events_.DataArrival)
             events_.DataArrival(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        if (*alive) WatchIfNeeded();
         return;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        WatchIfNeeded();
+        return;
+    }
     if (n < 0) {
         Fail(errno);
         return;

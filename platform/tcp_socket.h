@@ -66,7 +66,12 @@ class TcpConnection final : public ByteStream {
         std::function<void(int error)> Error;  // errno-style code; Close follows
     };
 
-    TcpConnection(EventLoop& loop, UniqueFd fd, Events events);
+    // When the loop starts watching the socket. A server that reads the
+    // request at once (ReadNow) and answers it within the same event need
+    // never register the socket with the loop at all.
+    enum class Watching { FromStart, WhenNeeded };
+    TcpConnection(EventLoop& loop, UniqueFd fd, Events events,
+                  Watching watching = Watching::FromStart);
     TcpConnection(const TcpConnection&) = delete;
     TcpConnection& operator=(const TcpConnection&) = delete;
     ~TcpConnection();
@@ -112,6 +117,10 @@ class TcpConnection final : public ByteStream {
     // nothing on a fatal error.
     std::optional<int> Flush();
     void UpdateInterest();
+    // Registers the socket with the loop unless that is done or the
+    // connection is about to end with a completion already on its way.
+    void WatchIfNeeded();
+    void Watch();
     void Fail(int error);
 
     EventLoop& loop_;
@@ -120,6 +129,7 @@ class TcpConnection final : public ByteStream {
     Events events_;
     std::deque<Pending> queue_;
     bool wantWrite_ = false;
+    int completionsOnTheirWay_ = 0;  // deferred SendComplete events
     // Shared with deferred completions so that they notice a closed socket.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

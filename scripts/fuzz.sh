@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${FUZZ_SECONDS:-60}"
-targets=(request_reader url_decode normalize_path range_and_host settings)
+targets=(request_reader url_decode normalize_path range_and_host settings connection)
 
 # The targets need no desktop window.
 cmake -S . -B build-fuzz -DTARNBROOK_FUZZ=ON -DTARNBROOK_GUI=OFF -DCMAKE_CXX_COMPILER=clang++ \

@@ -62,7 +62,8 @@ void FileServer::AcceptConnection() {
         slots_[slot].connection = connection;
         table_.AddConnectionRow(slot, accepted->peerAddress, std::chrono::steady_clock::now());
         connection->Attach(std::make_unique<TcpConnection>(loop_, std::move(accepted->fd),
-                                                           StreamEventsFor(connection)));
+                                                           StreamEventsFor(connection),
+                                                           TcpConnection::Watching::WhenNeeded));
     }
 }
 

@@ -158,7 +158,7 @@ void FileServer::ApplyDownloadPace() {
 }
 
 void FileServer::Respond(Connection& connection, const ParsedRequest& request) {
-    const RouteInputs inputs{plugins_, settings_.SharedRoot, responders_.Prepared()};
+    const RouteInputs inputs{plugins_, settings_.SharedRoot, responders_.Prepared(), &names_};
     responders_.Respond(connection, PlanResponse(request, inputs));
 }
 

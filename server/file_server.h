@@ -21,6 +21,7 @@
 #include "plugins/plugin_host.h"
 #include "server/connection.h"
 #include "server/connection_table.h"
+#include "server/folder_name_index.h"
 #include "server/listing_cache.h"
 #include "server/responders.h"
 #include "server/server_settings.h"
@@ -122,6 +123,7 @@ class FileServer : private ConnectionServices {
     std::vector<Slot> slots_;  // 0 is the listener's number
     ConnectionTable table_;
     ListingCache listings_;
+    FolderNameIndex names_;
     PluginHost plugins_;
     std::uint64_t bytesSentTotal_ = 0;
     std::uint64_t bytesReceivedTotal_ = 0;

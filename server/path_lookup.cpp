@@ -6,19 +6,12 @@
 
 #include <memory>
 
+#include "platform/ascii.h"
 #include "platform/unique_fd.h"
+#include "server/folder_name_index.h"
 
 namespace tarnbrook {
 namespace {
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 // The entry of folder whose name equals name but for letter case; when there
 // are several, the one that sorts first, so the answer never depends on
@@ -30,7 +23,7 @@ std::optional<std::string> FindCaseBlind(const std::string& folder, std::string_
     std::optional<std::string> best;
     while (dirent* entry = ::readdir(dir.get())) {
         std::string_view candidate(entry->d_name);
-        if (!EqualsIgnoringAsciiCase(candidate, name)) continue;
+        if (!EqualsIgnoringCase(candidate, name)) continue;
         if (!best || candidate < *best) best = std::string(candidate);
     }
     return best;
@@ -43,7 +36,8 @@ bool FolderExists(const std::string& path) {
     return fd.Valid();
 }
 
-ResolvedPath LookupCaseBlind(const std::string& root, std::string_view rel) {
+ResolvedPath LookupCaseBlind(const std::string& root, std::string_view rel,
+                             FolderNameIndex* names) {
     ResolvedPath result;
     result.path = root;
     struct stat st {};
@@ -54,10 +48,14 @@ ResolvedPath LookupCaseBlind(const std::string& root, std::string_view rel) {
         const std::size_t end = slash == std::string_view::npos ? rel.size() : slash;
         std::string_view component = rel.substr(start, end - start);
         if (!component.empty()) {
+            // The folder searched, as the walk's last look saw it.
+            std::optional<std::pair<dev_t, ino_t>> folder;
+            if (known) folder = std::pair(st.st_dev, st.st_ino);
             std::string candidate = result.path + std::string(component);
             known = ::stat(candidate.c_str(), &st) == 0;
             if (!known) {
-                auto real = FindCaseBlind(result.path, component);
+                auto real = names ? names->FindCaseBlind(result.path, component, folder)
+                                  : FindCaseBlind(result.path, component);
                 if (!real) {
                     // Nothing of that name: the rest stays as it was asked for.
                     result.path += std::string(rel.substr(start));

@@ -25,7 +25,10 @@ struct ResolvedPath {
     std::string path;
     std::uint64_t size = 0;  // of a File
 };
-ResolvedPath LookupCaseBlind(const std::string& root, std::string_view rel);
+// names, when given, answers the case-blind searches from its kept indexes.
+class FolderNameIndex;
+ResolvedPath LookupCaseBlind(const std::string& root, std::string_view rel,
+                             FolderNameIndex* names = nullptr);
 
 // Size of the regular file at path; nothing for folders, devices, pipes and
 // missing files.

@@ -40,8 +40,9 @@ ResponsePlan PlanResponse(const ParsedRequest& request, const RouteInputs& input
     // The plug-ins area first; everything else maps onto the shared folder.
     const PluginAreaPath area = MapPluginPath(rel, plugins);
     const ResolvedPath found = area.inPluginArea
-                                   ? LookupCaseBlind(plugins.PluginsFolder + "/", area.rest)
-                                   : LookupCaseBlind(inputs.sharedRoot, rel);
+                                   ? LookupCaseBlind(plugins.PluginsFolder + "/", area.rest,
+                                                     inputs.names)
+                                   : LookupCaseBlind(inputs.sharedRoot, rel, inputs.names);
 
     if (found.kind == ResolvedPath::Kind::Folder && FolderExists(found.path)) {
         if (!rel.empty() && !rel.ends_with('/')) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "plugins/plugin_host.h"
+#include "server/folder_name_index.h"
 #include "server/request_text.h"
 
 namespace tarnbrook {
@@ -41,6 +42,7 @@ struct RouteInputs {
     const PluginHost& plugins;
     const std::string& sharedRoot;  // ends with "/"
     bool prepared;                  // the pages are ready (the service runs)
+    FolderNameIndex* names = nullptr;  // kept folder indexes for the case-blind search
 };
 
 ResponsePlan PlanResponse(const ParsedRequest& request, const RouteInputs& inputs);

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/ascii.h"
+
 namespace tarnbrook {
 
 bool IsLocalAddress(std::string_view address) {
@@ -80,9 +82,7 @@ std::string DottedDecimal(const in_addr& address) {
 std::vector<std::string> HostNameAddresses() {
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0) return {};
-    std::string host = name;
-    host.erase(0, host.find_first_not_of(' '));
-    host.erase(host.find_last_not_of(' ') + 1);
+    const std::string host(TrimBlanks(name));
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;

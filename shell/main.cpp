@@ -1,5 +1,6 @@
 // tarnbrook: the file-sharing server. Without arguments (or with --home) it
 // opens the owner's window; `tarnbrook serve` runs it without a window.
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A visitor who leaves mid-answer is an EPIPE, never the end of the
+    // program; plug-ins start with the default again.
+    std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] != "serve") {
 #ifdef TARNBROOK_GUI

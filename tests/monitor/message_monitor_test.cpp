@@ -3,6 +3,7 @@
 #include "channel/message_channel.h"
 #include "platform/atomic_file.h"
 #include "tests/support/local_time.h"
+#include "tests/support/result_printing.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -157,10 +158,10 @@ TEST_F(MessageMonitorTest, SettingsLiveFromStartToUnload) {
     EXPECT_EQ(monitor.ReadDay("2006-12-31").size(), 1u);
 
     monitor.Settings().PlaySound = true;
-    EXPECT_EQ(ReadWholeFile(monitor.SettingsPath()), "ShowBalloon=0\r\nPlaySound=False\r\n")
+    EXPECT_EQ(ReadFile(monitor.SettingsPath()), "ShowBalloon=0\r\nPlaySound=False\r\n")
         << "reaches the disk only at the unload";
     monitor.Unload();
-    EXPECT_EQ(ReadWholeFile(monitor.SettingsPath()), "ShowBalloon=False\r\nPlaySound=True\r\n");
+    EXPECT_EQ(ReadFile(monitor.SettingsPath()), "ShowBalloon=False\r\nPlaySound=True\r\n");
 }
 
 TEST_F(MessageMonitorTest, WhatCannotBeLoggedIsToldAndTheMessageStillTaken) {
@@ -202,7 +203,7 @@ TEST_F(MessageMonitorTest, WithoutAConfigFileTheFirstUnloadWritesBothOn) {
     monitor.Start();
     EXPECT_FALSE(std::filesystem::exists(monitor.SettingsPath()));
     monitor.Unload();
-    EXPECT_EQ(ReadWholeFile(monitor.SettingsPath()), "ShowBalloon=True\r\nPlaySound=True\r\n");
+    EXPECT_EQ(ReadFile(monitor.SettingsPath()), "ShowBalloon=True\r\nPlaySound=True\r\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/atomic_file.h"
 #include "tests/support/local_time.h"
+#include "tests/support/result_printing.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -143,7 +144,7 @@ TEST(MonitorSettingsTest, LoadsDefaultsAndSavesTwoLines) {
     const std::string path = temp.PathOf("message.cfg");
     EXPECT_EQ(LoadSetting(path), (MonitorSettings{true, true}));
     ASSERT_TRUE(SaveSetting(path, {true, true}));
-    EXPECT_EQ(ReadWholeFile(path), "ShowBalloon=True\r\nPlaySound=True\r\n");
+    EXPECT_EQ(ReadFile(path), "ShowBalloon=True\r\nPlaySound=True\r\n");
     ASSERT_TRUE(SaveSetting(path, {false, true}));
     EXPECT_EQ(LoadSetting(path), (MonitorSettings{false, true}));
     EXPECT_FALSE(SaveSetting(temp.PathOf("missing/message.cfg"), {true, true}));

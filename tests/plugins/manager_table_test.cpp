@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/atomic_file.h"
+#include "tests/support/result_printing.h"
 #include "tests/support/temp_folder.h"
 
 namespace tarnbrook {
@@ -89,10 +90,10 @@ TEST(ManagerTableTest, ChoicesReplaceEveryFileAndKeepUnlistedRowsAsTheyWere) {
     entries[0].checked = true;
     EXPECT_EQ(WriteManagerChoices(home.Path(), home.PathOf("Plugins"), false, table, entries), 0);
 
-    EXPECT_EQ(ReadWholeFile(home.PathOf("plugin.cfg")), "EnablePlugin=False\r\n");
-    EXPECT_EQ(ReadWholeFile(home.PathOf("Plugins/Shown/setting.ini")),
+    EXPECT_EQ(ReadFile(home.PathOf("plugin.cfg")), "EnablePlugin=False\r\n");
+    EXPECT_EQ(ReadFile(home.PathOf("Plugins/Shown/setting.ini")),
               "Enable=True\r\nStartFile=s\r\nReturnFile=\r\nRunOnce=\r\nDisplayName=Shown\r\n");
-    EXPECT_EQ(ReadWholeFile(home.PathOf("Plugins/Hidden/setting.ini")),
+    EXPECT_EQ(ReadFile(home.PathOf("Plugins/Hidden/setting.ini")),
               "Enable=1\r\nStartFile=h\r\nReturnFile=\r\nRunOnce=\r\nDisplayName= \r\n");
 }
 
@@ -107,7 +108,7 @@ TEST(ManagerTableTest, AFileThatCannotBeWrittenIsCountedAndTheOthersAreStillWrit
                                   ManagerListEntries(table)),
               1);
     EXPECT_FALSE(std::filesystem::exists(home.PathOf("Plugins/Gone")));
-    EXPECT_EQ(ReadWholeFile(home.PathOf("Plugins/Kept/setting.ini")),
+    EXPECT_EQ(ReadFile(home.PathOf("Plugins/Kept/setting.ini")),
               "Enable=False\r\nStartFile=\r\nReturnFile=\r\nRunOnce=\r\nDisplayName=Kept\r\n");
 }
 

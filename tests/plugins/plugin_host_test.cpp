@@ -108,7 +108,7 @@ TEST_F(PluginHostTest, RunsThatDoNotAnswerNeverGetTheLastVisitorsAnswer) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const std::string name = plugins[i].name;
         // What an earlier visitor's run left behind.
-        ASSERT_TRUE(WriteFileAtomically(PluginFile(name, "include.tbk"), "earlier visitor"));
+        ASSERT_TRUE(ReplaceFileAtomically(PluginFile(name, "include.tbk"), "earlier visitor"));
         const PluginAnswer answer = RunOne(Call(name, "x", "x"));
         EXPECT_EQ(answer.kind, PluginAnswer::Kind::Failed) << cases[i].script;
         EXPECT_FALSE(answer.file.Valid()) << cases[i].script;
@@ -164,7 +164,7 @@ TEST_F(PluginHostTest, AtMostEightRunsWaitAndEachAnswerComesOutsideRun) {
         EXPECT_EQ(answers[i]->kind, PluginAnswer::Kind::Busy) << i;
     std::string runs;
     for (std::size_t i = 0; i < kMaxWaitingRuns; ++i) runs += "run\n";
-    EXPECT_EQ(ReadWholeFile(PluginFile("Echo", "runs.log")).value_or(""), runs);
+    EXPECT_EQ(ReadFile(PluginFile("Echo", "runs.log")).ValueOr(""), runs);
     // Once the queue has drained, a new call runs again.
     EXPECT_EQ(Text(RunOne(Call("Echo", "again", "again"))), "again");
 }
@@ -184,7 +184,7 @@ TEST_F(PluginHostTest, QueuedRunOfAVisitorWhoLeftIsDroppedUnrun) {
     EXPECT_EQ(answers[1]->kind, PluginAnswer::Kind::Failed);
     EXPECT_EQ(answers[2]->kind, PluginAnswer::Kind::Answered);
     EXPECT_EQ(Text(*answers[2]), "v2");
-    EXPECT_EQ(ReadWholeFile(PluginFile("Echo", "runs.log")).value_or(""), "v0\nv2\n");
+    EXPECT_EQ(ReadFile(PluginFile("Echo", "runs.log")).ValueOr(""), "v0\nv2\n");
 }
 
 TEST_F(PluginHostTest, RunOutOfTimeIsEndedAndFails) {

@@ -14,6 +14,7 @@
 #include "platform/tcp_socket.h"
 #include "tests/shell/fake_desktop.h"
 #include "tests/support/free_port.h"
+#include "tests/support/result_printing.h"
 #include "tests/support/temp_folder.h"
 
 namespace tarnbrook {
@@ -240,7 +241,7 @@ TEST_F(MainWindowStateTest, ExitWritesTheStartedValuesOnceAndStopsTheService) {
     EXPECT_FALSE(state_->Running());
     const std::string expected =
         "PortNum=" + std::to_string(port_) + "\r\nRootPath=" + share_.Path() + "\r\n";
-    EXPECT_EQ(ReadWholeFile(home_.PathOf("fileshare.ini")), expected);
+    EXPECT_EQ(ReadFile(home_.PathOf("fileshare.ini")), expected);
     std::filesystem::remove(home_.PathOf("fileshare.ini"));
     state_->Exit();
     EXPECT_FALSE(std::filesystem::exists(home_.PathOf("fileshare.ini")));

@@ -7,6 +7,7 @@
 
 #include "platform/atomic_file.h"
 #include "tests/shell/fake_desktop.h"
+#include "tests/support/result_printing.h"
 #include "tests/support/temp_folder.h"
 
 namespace tarnbrook {
@@ -89,14 +90,14 @@ TEST_F(PluginManagerStateTest, ApplyWritesTheChoicesReloadsTheHostAndSaysApplied
     state_.SetEnableChecked(false);
     state_.Apply();
 
-    EXPECT_EQ(ReadWholeFile(home_.PathOf("plugin.cfg")), "EnablePlugin=False\r\n");
+    EXPECT_EQ(ReadFile(home_.PathOf("plugin.cfg")), "EnablePlugin=False\r\n");
     EXPECT_EQ(
-        ReadWholeFile(home_.PathOf("Plugins/Off/setting.ini")),
+        ReadFile(home_.PathOf("Plugins/Off/setting.ini")),
         "Enable=True\r\nStartFile=off\r\nReturnFile=\r\nRunOnce=False\r\nDisplayName=Off\r\n");
-    EXPECT_EQ(ReadWholeFile(home_.PathOf("Plugins/Static/setting.ini"))->substr(0, 14),
+    EXPECT_EQ(ReadFile(home_.PathOf("Plugins/Static/setting.ini"))->substr(0, 14),
               "Enable=False\r\n");
     // Not listed: its own text, as read.
-    EXPECT_EQ(ReadWholeFile(home_.PathOf("Plugins/Hidden/setting.ini"))->substr(0, 12),
+    EXPECT_EQ(ReadFile(home_.PathOf("Plugins/Hidden/setting.ini"))->substr(0, 12),
               "Enable=yes\r\n");
     EXPECT_EQ(reloads_, 1);
     ASSERT_EQ(desktop_.messages.size(), 1u);

@@ -23,6 +23,7 @@
 #include "monitor/monitor_tray.h"
 #include "platform/atomic_file.h"
 #include "tests/support/local_time.h"
+#include "tests/support/result_printing.h"
 #include "tests/support/temp_folder.h"
 
 namespace tarnbrook {
@@ -202,7 +203,7 @@ TEST_F(MonitorWindowTest, AMessageIsListedShownAnnouncedAndBringsTheFirstTab) {
     EXPECT_EQ(notices_.balloons[0],
               (Balloon{"Gullwatch",
                        "New message from \xE5\xBC\xA0\xE4\xB8\x89:\r\nfirst line\r\nsecond l..."}));
-    EXPECT_EQ(ReadWholeFile(folder_ + "Data/20061231.log"),
+    EXPECT_EQ(ReadFile(folder_ + "Data/20061231.log"),
               FormatLogRecord({"23:59:58", "\xE5\xBC\xA0\xE4\xB8\x89",
                                "first line\r\nsecond line, long enough to be cut"}));
     EXPECT_FALSE(window.isVisible()) << "a message does not show the window";
@@ -217,7 +218,7 @@ TEST_F(MonitorWindowTest, ClearedBoxesSilenceTheNextMessageAndReachTheDiskAtTheU
     ASSERT_TRUE(sound->isChecked());
     QTest::mouseClick(balloon, Qt::LeftButton);
     QTest::mouseClick(sound, Qt::LeftButton);
-    EXPECT_FALSE(ReadWholeFile(folder_ + "message.cfg")) << "not before the unload";
+    EXPECT_FALSE(ReadFile(folder_ + "message.cfg")) << "not before the unload";
 
     Send("Ann", "Hi");
     window.PollChannelAt(At(2006, 12, 31, 10, 0, 0));
@@ -232,7 +233,7 @@ TEST_F(MonitorWindowTest, ClearedBoxesSilenceTheNextMessageAndReachTheDiskAtTheU
     EXPECT_TRUE(notices_.balloons.empty());
 
     window.Unload();
-    EXPECT_EQ(ReadWholeFile(folder_ + "message.cfg"), "ShowBalloon=False\r\nPlaySound=True\r\n");
+    EXPECT_EQ(ReadFile(folder_ + "message.cfg"), "ShowBalloon=False\r\nPlaySound=True\r\n");
 }
 
 TEST_F(MonitorWindowTest, AMessageCfgSetsTheBoxesAtTheStart) {
@@ -322,7 +323,7 @@ TEST_F(MonitorWindowTest, CloseBoxMinimiseAndTrayClicksOnlyHideAndShow) {
     EXPECT_TRUE(window.isVisible());
     EXPECT_FALSE(window.isMinimized());
     EXPECT_EQ(unloaded.count(), 0);
-    EXPECT_FALSE(ReadWholeFile(folder_ + "message.cfg"));
+    EXPECT_FALSE(ReadFile(folder_ + "message.cfg"));
 }
 
 TEST_F(MonitorWindowTest, ExitAsksAndUnloadsOnlyOnYes) {
@@ -338,7 +339,7 @@ TEST_F(MonitorWindowTest, ExitAsksAndUnloadsOnlyOnYes) {
     QTest::mouseClick(Control<QPushButton>("exitButton"), Qt::LeftButton);
     EXPECT_EQ(unloaded.count(), 1);
     EXPECT_FALSE(window.isVisible());
-    EXPECT_EQ(ReadWholeFile(folder_ + "message.cfg"), "ShowBalloon=True\r\nPlaySound=True\r\n");
+    EXPECT_EQ(ReadFile(folder_ + "message.cfg"), "ShowBalloon=True\r\nPlaySound=True\r\n");
     // Nothing is taken after the unload.
     Send("Ann", "late");
     window.PollChannelAt(At(2006, 12, 31, 10, 0, 0));

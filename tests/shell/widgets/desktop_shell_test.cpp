@@ -14,6 +14,7 @@
 #include "platform/atomic_file.h"
 #include "shell/loop_driver.h"
 #include "tests/shell/widgets/desktop_fixture.h"
+#include "tests/support/result_printing.h"
 
 namespace tarnbrook {
 namespace {
@@ -81,7 +82,7 @@ TEST_F(DesktopShellTest, PluginManagerAppliesTheOwnersChoicesAndGivesBackTheMain
     staticItem->setCheckState(Qt::Checked);
     Click(manager->ApplyButton());
     EXPECT_EQ(desktop_.messages.back().text, "Applied.");
-    EXPECT_EQ(ReadWholeFile(home_.PathOf("Plugins/Static/setting.ini"))->substr(0, 13),
+    EXPECT_EQ(ReadFile(home_.PathOf("Plugins/Static/setting.ini"))->substr(0, 13),
               "Enable=True\r\n");
     // The host serves it at once.
     const auto& table = shell_->State().Server().Plugins().PluginTable;
@@ -89,7 +90,7 @@ TEST_F(DesktopShellTest, PluginManagerAppliesTheOwnersChoicesAndGivesBackTheMain
 
     manager->EnableBox()->setChecked(false);
     Click(manager->ApplyButton());
-    EXPECT_EQ(ReadWholeFile(home_.PathOf("plugin.cfg")), "EnablePlugin=False\r\n");
+    EXPECT_EQ(ReadFile(home_.PathOf("plugin.cfg")), "EnablePlugin=False\r\n");
     EXPECT_TRUE(shell_->State().Server().Plugins().PluginTable.empty());
 
     Click(manager->InstallButton());

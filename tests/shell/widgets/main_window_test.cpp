@@ -7,6 +7,7 @@
 
 #include "platform/atomic_file.h"
 #include "tests/shell/widgets/desktop_fixture.h"
+#include "tests/support/result_printing.h"
 
 namespace tarnbrook {
 namespace {
@@ -123,7 +124,7 @@ TEST_F(MainWindowTest, F8AsksAndNoLeavesEverythingAsItWas) {
     QTest::keyClick(&Main(), Qt::Key_F8);
     EXPECT_EQ(finished.count(), 1);
     EXPECT_FALSE(shell_->State().Running());
-    EXPECT_EQ(ReadWholeFile(home_.PathOf("fileshare.ini")),
+    EXPECT_EQ(ReadFile(home_.PathOf("fileshare.ini")),
               "PortNum=" + std::to_string(port_) + "\r\nRootPath=" + share_.Path() + "\r\n");
 }
 

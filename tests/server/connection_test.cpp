@@ -1,0 +1,437 @@
+#include "server/connection.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/scripted_stream.h"
+
+namespace tarnbrook {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeServices;
+using testing::ScriptedStream;
+using testing::SentItem;
+
+constexpr std::uint64_t kChunk = Connection::kChunkSize;
+
+// A file in memory whose every byte tells its position apart from its
+// neighbours, so a chunk taken from the wrong offset shows.
+struct MemoryFile {
+    std::shared_ptr<const UniqueFd> fd;
+    std::string content;
+
+    explicit MemoryFile(std::size_t size) {
+        content.resize(size);
+        std::uint32_t state = 12345;
+        for (char& c : content) {
+            state = state * 1103515245u + 12345u;
+            c = static_cast<char>(state >> 24);
+        }
+        UniqueFd file(::memfd_create("download", MFD_CLOEXEC));
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t n = ::write(file.Get(), content.data() + done, size - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        fd = std::make_shared<const UniqueFd>(std::move(file));
+    }
+};
+
+class ConnectionTest : public ::testing::Test {
+  protected:
+    // Attaches the stream; waiting holds bytes that came with the connection.
+    void Open(std::string waiting = {}) {
+        stream = &ScriptedStream::AttachTo(connection, std::move(waiting));
+    }
+
+    void ExpectClosedOnce() {
+        EXPECT_TRUE(connection->IsClosed());
+        EXPECT_EQ(services.closed.size(), 1u);
+        EXPECT_TRUE(stream->Closed());
+        EXPECT_EQ(stream->CloseCalls(), 1);
+    }
+
+    // After the close: ticks, arrivals and late answers send and route nothing.
+    void ExpectInertAfterClose() {
+        const std::size_t sends = stream->Sent().size();
+        const std::size_t routed = services.requests.size();
+        connection->OnPaceTick();
+        connection->OnSendComplete();
+        connection->OnArrival("GET /again HTTP/1.1\r\n\r\n");
+        connection->SendAnswer("HTTP/1.1 200 OK\r\n\r\nlate", 200);
+        EXPECT_EQ(stream->Sent().size(), sends);
+        EXPECT_EQ(stream->SendsAfterClose(), 0u);
+        EXPECT_EQ(services.requests.size(), routed);
+        EXPECT_EQ(services.closed.size(), 1u);
+    }
+
+    FakeServices services;
+    std::shared_ptr<Connection> connection = std::make_shared<Connection>(services, 3, "192.0.2.7");
+    ScriptedStream* stream = nullptr;
+};
+
+struct RequestCase {
+    std::string text;
+    std::string method;
+    std::string target;
+    std::string path;
+    std::optional<RangeRequest> range;
+};
+
+const std::vector<RequestCase>& RequestCases() {
+    static const std::vector<RequestCase> cases = {
+        {"GET /Docs/A%20b.TXT?x=1 HTTP/1.1\r\nHost: example\r\nRange: bytes=5-9\r\n\r\n", "GET",
+         "/Docs/A%20b.TXT?x=1", "/docs/a b.txt", RangeRequest{5, 9}},
+        {"GET /hand/typed HTTP/1.0\n\n", "GET", "/hand/typed", "/hand/typed", std::nullopt},
+        {"HEAD /mixed HTTP/1.1\r\nHost: h\n\r\n", "HEAD", "/mixed", "/mixed", std::nullopt},
+        {"GET /x HTTP/1.1\r\nrange: bytes=100-\r\n\n", "GET", "/x", "/x", RangeRequest{100, {}}},
+    };
+    return cases;
+}
+
+void ExpectRequest(const FakeServices& services, const RequestCase& c) {
+    ASSERT_EQ(services.requests.size(), 1u);
+    const ParsedRequest& got = services.requests[0];
+    EXPECT_EQ(got.outcome, ParsedRequest::Outcome::Route);
+    EXPECT_EQ(got.method, c.method);
+    EXPECT_EQ(got.target, c.target);
+    EXPECT_EQ(got.path, c.path);
+    EXPECT_EQ(got.range, c.range);
+}
+
+// Every way of cutting the request into arrivals: each split point in two,
+// byte by byte, and three pieces around the empty line so that its bytes
+// straddle arrivals in every way.
+std::vector<std::vector<std::string>> Splits(const std::string& text) {
+    std::vector<std::vector<std::string>> splits;
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+        splits.push_back({text.substr(0, at), text.substr(at)});
+    }
+    std::vector<std::string> bytes;
+    for (const char c : text) bytes.emplace_back(1, c);
+    splits.push_back(bytes);
+    for (std::size_t a = text.size() - 4; a < text.size(); ++a) {
+        for (std::size_t b = a + 1; b < text.size(); ++b) {
+            splits.push_back({text.substr(0, a), text.substr(a, b - a), text.substr(b)});
+        }
+    }
+    return splits;
+}
+
+TEST_F(ConnectionTest, RequestInAnySplitIsRoutedOnceAlike) {
+    const std::string after = "body bytes\r\n\r\nGET /second HTTP/1.1\r\n\r\n";
+    for (const RequestCase& c : RequestCases()) {
+        for (const auto& split : Splits(c.text)) {
+            SCOPED_TRACE(::testing::Message() << c.text << " in " << split.size() << " pieces");
+            FakeServices local;
+            auto fresh = std::make_shared<Connection>(local, 1, "192.0.2.1");
+            ScriptedStream& s = ScriptedStream::AttachTo(fresh);
+            for (const std::string& piece : split) s.Arrive(piece);
+            ExpectRequest(local, c);
+            // Whatever follows the header block is counted, then dropped.
+            s.Arrive(after);
+            ExpectRequest(local, c);
+            EXPECT_EQ(local.received, c.text.size() + after.size());
+            EXPECT_EQ(fresh->Method(), c.method);
+            EXPECT_EQ(fresh->Target(), c.target);
+            EXPECT_FALSE(fresh->IsClosed());
+        }
+    }
+}
+
+TEST_F(ConnectionTest, RequestThatCameWithTheConnectionIsRoutedOnAttach) {
+    const RequestCase& c = RequestCases()[0];
+    Open(c.text + "trailing");
+    EXPECT_EQ(stream->ReadNowCalls(), 1);
+    ExpectRequest(services, c);
+}
+
+TEST_F(ConnectionTest, OverLongHeaderBlockIsNotAnsweredUntilClosed) {
+    bool answered = false;
+    services.responder = [&](Connection& c, const ParsedRequest&) {
+        answered = true;
+        c.SendAnswer("HTTP/1.1 200 OK\r\n\r\n", 200);
+    };
+    Open();
+    const std::string line = "GET /a HTTP/1.1\r\nX-Long: ";
+    stream->Arrive(line);
+    stream->Arrive(std::string(kRequestSizeLimit - line.size(), 'x'));
+    EXPECT_TRUE(services.requests.empty());
+    // One byte over the guard, then the end of the block: still no answer.
+    stream->Arrive("x");
+    stream->Arrive("\r\n\r\n");
+    EXPECT_TRUE(services.requests.empty());
+    EXPECT_FALSE(answered);
+    EXPECT_TRUE(stream->Sent().empty());
+    EXPECT_FALSE(connection->IsClosed());
+    EXPECT_FALSE(stream->Closed());
+
+    stream->PeerClose();
+    ExpectClosedOnce();
+    EXPECT_EQ(services.closed[0].status, 0);
+    EXPECT_EQ(services.closed[0].method, "");
+    ExpectInertAfterClose();
+}
+
+TEST_F(ConnectionTest, UploadFormRequestIsReadPastThePlainGuard) {
+    Open();
+    stream->Arrive("Post /Upload2.htm HTTP/1.1\r\nX-Long: ");
+    stream->Arrive(std::string(2 * kRequestSizeLimit, 'x'));
+    stream->Arrive("\r\n\r\n");
+    ASSERT_EQ(services.requests.size(), 1u);
+    EXPECT_EQ(services.requests[0].path, "/upload2.htm");
+}
+
+TEST_F(ConnectionTest, WholeAnswerIsSentThenTheConnectionCloses) {
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n";
+    const auto body = std::make_shared<const std::string>("hello world");
+    struct Case {
+        std::string name;
+        std::function<void(Connection&)> answer;
+        std::string expected;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"answer", [&](Connection& c) { c.SendAnswer(head + *body, 200); }, head + *body, 200},
+        {"page", [&](Connection& c) { c.SendPage(head, body, 404); }, head + *body, 404},
+        {"empty answer", [&](Connection& c) { c.SendAnswer("", 0); }, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServices local;
+        local.responder = [&](Connection& connection, const ParsedRequest&) {
+            c.answer(connection);
+        };
+        auto fresh = std::make_shared<Connection>(local, 2, "192.0.2.9");
+        ScriptedStream& s = ScriptedStream::AttachTo(fresh);
+        s.Arrive("GET /a?b=1 HTTP/1.1\r\n\r\n");
+        ASSERT_EQ(local.requests.size(), 1u);
+        ASSERT_EQ(s.Sent().size(), c.expected.empty() ? 0u : 1u);
+
+        // Partial writes: the connection stays until the last byte went.
+        while (s.PendingCount() > 0 && s.Output().size() + 7 < c.expected.size()) {
+            s.Write(7);
+            EXPECT_FALSE(fresh->IsClosed());
+            EXPECT_TRUE(local.closed.empty());
+        }
+        s.WriteRest();
+        EXPECT_EQ(s.Output(), c.expected);
+        EXPECT_TRUE(fresh->IsClosed());
+        EXPECT_TRUE(s.Closed());
+        ASSERT_EQ(local.closed.size(), 1u);
+        EXPECT_EQ(local.closed[0].status, c.status);
+        EXPECT_EQ(local.closed[0].method, "GET");
+        EXPECT_EQ(local.closed[0].target, "/a?b=1");
+        EXPECT_EQ(local.closed[0].bytesSent, c.expected.size());
+        EXPECT_EQ(local.sent, c.expected.size());
+        EXPECT_EQ(local.downloadEvents, 0);
+        EXPECT_EQ(local.pacerStarts, 0);
+    }
+}
+
+// The download of the connection's one request: length bytes from offset.
+void AnswerWithDownload(FakeServices& services, const MemoryFile& file, std::uint64_t offset,
+                        std::uint64_t length, std::chrono::milliseconds pace) {
+    services.responder = [&file, offset, length, pace](Connection& c, const ParsedRequest&) {
+        c.StartDownload(file.fd, "HTTP/1.1 206 Partial Content\r\n\r\n", offset, length, 206, pace);
+    };
+}
+
+const std::string kDownloadHead = "HTTP/1.1 206 Partial Content\r\n\r\n";
+
+TEST_F(ConnectionTest, PacedDownloadSendsOneChunkPerTickAfterThePreviousWent) {
+    const MemoryFile file(2 * kChunk + 200);
+    const std::uint64_t offset = 100;
+    const std::uint64_t length = 2 * kChunk + 10;
+    AnswerWithDownload(services, file, offset, length, 250ms);
+    Open();
+    stream->Arrive("GET /big.bin HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(services.pacerStarts, 1);
+    EXPECT_EQ(services.pacerInterval, 250ms);
+    EXPECT_EQ(services.downloadEvents, 1);
+    ASSERT_EQ(stream->Sent().size(), 1u);
+    EXPECT_EQ(stream->Sent()[0].head, kDownloadHead);
+
+    // The head is still going: a tick sends nothing.
+    connection->OnPaceTick();
+    EXPECT_EQ(stream->Sent().size(), 1u);
+    stream->WriteRest();
+    // Paced, the first chunk waits for the tick.
+    EXPECT_EQ(stream->Sent().size(), 1u);
+
+    const std::vector<std::uint64_t> chunks = {kChunk, kChunk, 10};
+    std::uint64_t at = offset;
+    for (const std::uint64_t chunk : chunks) {
+        connection->OnPaceTick();
+        ASSERT_EQ(stream->PendingCount(), 1u);
+        const SentItem& item = *stream->OldestPending();
+        EXPECT_TRUE(item.isFile);
+        EXPECT_EQ(item.fileOffset, static_cast<off_t>(at));
+        EXPECT_EQ(item.fileLength, chunk);
+        EXPECT_EQ(item.pendingBefore, 0u);
+        at += chunk;
+        // Ticks while the chunk is half gone send nothing more.
+        stream->Write(chunk / 2);
+        connection->OnPaceTick();
+        connection->OnPaceTick();
+        EXPECT_EQ(stream->PendingCount(), 1u);
+        const std::size_t sends = stream->Sent().size();
+        stream->WriteRest();
+        EXPECT_EQ(stream->Sent().size(), sends);
+    }
+    // The last chunk went: the download ends by the next tick at the latest.
+    if (!connection->IsClosed()) connection->OnPaceTick();
+    ExpectClosedOnce();
+    EXPECT_EQ(stream->Sent().size(), 1 + chunks.size());
+    EXPECT_EQ(stream->Output(), kDownloadHead + file.content.substr(offset, length));
+    EXPECT_FALSE(services.pacerRunning);
+    EXPECT_FALSE(services.closed[0].pacerRunning);
+    EXPECT_EQ(services.downloadEvents, 2);
+    EXPECT_EQ(services.closed[0].status, 206);
+    EXPECT_EQ(services.closed[0].bytesSent, kDownloadHead.size() + length);
+    ExpectInertAfterClose();
+}
+
+TEST_F(ConnectionTest, UnpacedDownloadSendsChunksBackToBack) {
+    const MemoryFile file(2 * kChunk + 200);
+    struct Case {
+        std::uint64_t offset;
+        std::uint64_t length;
+        std::size_t chunks;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, 0},
+        {7, 1, 1},
+        {0, kChunk, 1},
+        {5, kChunk + 1, 2},
+        {100, 2 * kChunk + 10, 3},
+        {1, 2 * kChunk, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "offset " << c.offset << " length " << c.length);
+        FakeServices local;
+        AnswerWithDownload(local, file, c.offset, c.length, 0ms);
+        auto fresh = std::make_shared<Connection>(local, 4, "192.0.2.4");
+        ScriptedStream& s = ScriptedStream::AttachTo(fresh);
+        s.Arrive("GET /big.bin HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(local.pacerStarts, 0);
+        EXPECT_EQ(local.downloadEvents, 1);
+
+        // Each completion brings the next chunk at once, never two at a time.
+        int completions = 0;
+        while (s.PendingCount() > 0 && completions < 10) {
+            EXPECT_EQ(s.PendingCount(), 1u);
+            s.WriteRest();
+            ++completions;
+        }
+        EXPECT_TRUE(fresh->IsClosed());
+        ASSERT_EQ(s.Sent().size(), 1 + c.chunks);
+        for (const SentItem& item : s.Sent()) EXPECT_EQ(item.pendingBefore, 0u);
+        EXPECT_EQ(s.Output(), kDownloadHead + file.content.substr(c.offset, c.length));
+        ASSERT_EQ(local.closed.size(), 1u);
+        EXPECT_EQ(local.closed[0].bytesSent, kDownloadHead.size() + c.length);
+        EXPECT_EQ(local.downloadEvents, 2);
+        EXPECT_FALSE(local.pacerRunning);
+    }
+}
+
+TEST_F(ConnectionTest, WriteErrorOrPeerCloseEndsADownloadOnce) {
+    const MemoryFile file(kChunk + 500);
+    struct Case {
+        std::string name;
+        std::chrono::milliseconds pace;
+        bool duringHead;
+        std::function<void(ScriptedStream&)> end;
+    };
+    const auto fail = [](ScriptedStream& s) { s.Fail(ECONNRESET); };
+    const auto peerClose = [](ScriptedStream& s) { s.PeerClose(); };
+    const std::vector<Case> cases = {
+        {"write error in a paced chunk", 100ms, false, fail},
+        {"peer close in a paced chunk", 100ms, false, peerClose},
+        {"write error in an unpaced chunk", 0ms, false, fail},
+        {"peer close in an unpaced chunk", 0ms, false, peerClose},
+        {"write error in the head", 100ms, true, fail},
+        {"peer close in the head", 0ms, true, peerClose},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServices local;
+        AnswerWithDownload(local, file, 0, kChunk + 500, c.pace);
+        auto fresh = std::make_shared<Connection>(local, 5, "192.0.2.5");
+        ScriptedStream& s = ScriptedStream::AttachTo(fresh);
+        s.Arrive("GET /big.bin HTTP/1.1\r\n\r\n");
+        std::uint64_t written = s.Write(5);
+        if (!c.duringHead) {
+            written += s.WriteRest();
+            fresh->OnPaceTick();
+            ASSERT_EQ(s.Sent().size(), 2u);
+            written += s.Write(1000);
+        }
+        c.end(s);
+
+        EXPECT_TRUE(fresh->IsClosed());
+        EXPECT_TRUE(s.Closed());
+        ASSERT_EQ(local.closed.size(), 1u);
+        EXPECT_EQ(local.closed[0].status, 206);
+        EXPECT_EQ(local.closed[0].bytesSent, written);
+        EXPECT_FALSE(local.closed[0].pacerRunning);
+        EXPECT_EQ(local.downloadEvents, 2);
+        const std::size_t sends = s.Sent().size();
+        fresh->OnPaceTick();
+        fresh->OnSendComplete();
+        EXPECT_EQ(s.Sent().size(), sends);
+        EXPECT_EQ(local.closed.size(), 1u);
+        EXPECT_EQ(local.downloadEvents, 2);
+    }
+}
+
+TEST_F(ConnectionTest, HandleGivesNothingOnceClosedAndLateAnswersAreDropped) {
+    ConnectionHandle kept;
+    services.responder = [&](Connection& c, const ParsedRequest&) { kept = c.Handle(); };
+    Open();
+    stream->Arrive("GET /slow/folder/ HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(kept.Get(), connection.get());
+
+    stream->PeerClose();
+    ExpectClosedOnce();
+    EXPECT_EQ(kept.Get(), nullptr);
+    EXPECT_EQ(services.closed[0].status, 0);
+    EXPECT_EQ(services.closed[0].target, "/slow/folder/");
+
+    // Answers that find the connection anyway (a stale pointer) send nothing.
+    const MemoryFile file(10);
+    connection->SendPage("HTTP/1.1 200 OK\r\n\r\n", std::make_shared<const std::string>("x"), 200);
+    connection->StartDownload(file.fd, "HTTP/1.1 200 OK\r\n\r\n", 0, 10, 200, 100ms);
+    EXPECT_TRUE(stream->Sent().empty());
+    EXPECT_EQ(services.downloadEvents, 0);
+    EXPECT_EQ(services.pacerStarts, 0);
+    EXPECT_EQ(connection->Status(), 0);
+    ExpectInertAfterClose();
+
+    // Once the service let the connection go, the handle still gives nothing.
+    connection.reset();
+    EXPECT_EQ(kept.Get(), nullptr);
+}
+
+TEST_F(ConnectionTest, ClosingFromTheServiceSideWhileReading) {
+    Open();
+    stream->Arrive("GET /never/ends HTTP/1.1\r\n");
+    connection->Close();
+    ExpectClosedOnce();
+    connection->Close();
+    EXPECT_EQ(services.closed.size(), 1u);
+    EXPECT_EQ(stream->CloseCalls(), 1);
+    ExpectInertAfterClose();
+}
+
+}  // namespace
+}  // namespace tarnbrook
