@@ -6,13 +6,15 @@
 # linear in the request's size. Only tarnbrook is measured.
 #
 # Environment: TARNBROOK_DIST (default build/dist), PAUSE_US between pieces
-# (default 100), MIB_PER_SIZE of requests sent for each size (default 8).
+# (default 100), ROUNDS (default 3) and MIB_PER_SIZE of requests sent for each
+# size in each round (default 4). About 4 minutes with the defaults.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 
 pause_us=${PAUSE_US:-100}
-mib_per_size=${MIB_PER_SIZE:-8}
+rounds=${ROUNDS:-3}
+mib_per_size=${MIB_PER_SIZE:-4}
 
 scripts/install_missing.sh curl python3 media-types linux-perf
 source "$repo/bench/servers.sh"
@@ -31,4 +33,4 @@ echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC'): $(machine_line);" \
   "tarnbrook $(git -C "$repo" describe --always --dirty) ($tarnbrook)."
 timeout 900 python3 "$repo/bench/trickle_client.py" --port "${port[tarnbrook]}" \
   --pid "${pid_of[tarnbrook]}" --pause-us "$pause_us" \
-  --bytes-per-size $((mib_per_size * 1048576)) "${count_reads[@]}" --max-seconds 840
+  --rounds "$rounds" --bytes-per-size $((mib_per_size * 1048576)) "${count_reads[@]}" --max-seconds 840

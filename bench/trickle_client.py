@@ -2,8 +2,9 @@
 time per request and per KiB.
 
 Usage: trickle_client.py --port N --pid PID [--piece 64] [--pause-us 100]
-                         [--bytes-per-size 8388608] [--minimal-requests 4000]
-                         [--count-reads] [--max-seconds 900]
+                         [--rounds 3] [--bytes-per-size 4194304]
+                         [--minimal-requests 10000] [--count-reads]
+                         [--max-seconds 900]
 
 Every request goes on its own connection (TCP_NODELAY, "Connection: close")
 to 127.0.0.1, in pieces of --piece bytes with a pause of --pause-us between
@@ -22,6 +23,7 @@ import contextlib
 import os
 import signal
 import socket
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -139,58 +141,82 @@ def send_one(port, parts, pause_us, deadline):
         return 0
 
 
+def measure(args, request, parts, count, deadline):
+    """Sends `count` requests; returns (server CPU per request in µs, the
+    statuses seen, recv calls per piece or None)."""
+    statuses = {}
+    counter = ReadCounter(args.pid) if args.count_reads else None
+    with counter or contextlib.nullcontext():
+        before = cpu_seconds(args.pid)
+        for _ in range(count):
+            status = send_one(args.port, parts, args.pause_us, deadline)
+            statuses[status] = statuses.get(status, 0) + 1
+        per_request = (cpu_seconds(args.pid) - before) / count * 1e6
+    reads = None
+    if counter and counter.reads is not None:
+        reads = counter.reads / (count * len(parts))
+    return per_request, statuses, reads
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--pid", type=int, required=True)
     parser.add_argument("--piece", type=int, default=64)
     parser.add_argument("--pause-us", type=int, default=100)
-    parser.add_argument("--bytes-per-size", type=int, default=8 * KIB * KIB)
-    parser.add_argument("--minimal-requests", type=int, default=4000)
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--bytes-per-size", type=int, default=4 * KIB * KIB)
+    parser.add_argument("--minimal-requests", type=int, default=10000)
     parser.add_argument("--count-reads", action="store_true")
     parser.add_argument("--max-seconds", type=float, default=900)
     args = parser.parse_args()
     deadline = time.monotonic() + args.max_seconds
 
-    print(
-        f"Pieces of {args.piece} bytes, {args.pause_us} µs apart; about "
-        f"{args.bytes_per_size / KIB / KIB:g} MiB of requests per size."
-    )
-    print()
-    print("| request | requests | statuses | server recv calls per piece | "
-          "server CPU per request, µs | CPU per KiB, µs | "
-          "less the minimal request's, per KiB, µs |")
-    print("|---|---|---|---|---|---|---|")
-    base = None
+    cases = []
     for label, start, size in CASES:
         request = build_request(start, size)
         if size == 0:
-            count, parts = args.minimal_requests, [request]
+            cases.append((label, request, [request], args.minimal_requests))
         else:
-            count, parts = max(8, args.bytes_per_size // size), pieces(request, args.piece)
-        statuses = {}
-        counter = ReadCounter(args.pid) if args.count_reads else None
-        with counter or contextlib.nullcontext():
-            before = cpu_seconds(args.pid)
-            for _ in range(count):
-                status = send_one(args.port, parts, args.pause_us, deadline)
-                statuses[status] = statuses.get(status, 0) + 1
-            per_request = (cpu_seconds(args.pid) - before) / count * 1e6
-        reads = "—"
-        if counter and counter.reads is not None:
-            reads = f"{counter.reads / (count * len(parts)):.2f}"
+            count = max(8, args.bytes_per_size // size)
+            cases.append((label, request, pieces(request, args.piece), count))
+
+    # The sizes take turns within each round, so that a busy moment of the
+    # machine does not fall on one size alone.
+    cpu = [[] for _ in cases]
+    reads = [[] for _ in cases]
+    statuses = [{} for _ in cases]
+    for _ in range(args.rounds):
+        for i, (_, request, parts, count) in enumerate(cases):
+            per_request, seen, read = measure(args, request, parts, count, deadline)
+            cpu[i].append(per_request)
+            if read is not None:
+                reads[i].append(read)
+            for code, n in seen.items():
+                statuses[i][code] = statuses[i].get(code, 0) + n
+
+    print(
+        f"Pieces of {args.piece} bytes, {args.pause_us} µs apart; {args.rounds} rounds of about "
+        f"{args.bytes_per_size / KIB / KIB:g} MiB of requests per size; medians of the rounds."
+    )
+    print()
+    print("| request | requests | statuses | server recv calls per piece | "
+          "server CPU per request, µs | CPU per KiB, µs (min–max) | "
+          "less the minimal request's, per KiB, µs |")
+    print("|---|---|---|---|---|---|---|")
+    base = statistics.median(cpu[0])
+    for i, (label, request, parts, count) in enumerate(cases):
         kib = len(request) / KIB
-        if base is None:
-            base = per_request
-            extra = "—"
-        else:
-            extra = f"{(per_request - base) / kib:.2f}"
-        shown = ", ".join(f"{code}: {n}" for code, n in sorted(statuses.items()))
+        per_request = statistics.median(cpu[i])
+        extra = "—" if i == 0 else f"{(per_request - base) / kib:.1f}"
+        read = f"{statistics.median(reads[i]):.2f}" if reads[i] else "—"
+        shown = ", ".join(f"{code}: {n:,}" for code, n in sorted(statuses[i].items()))
         print(
-            f"| {label} ({len(request):,} bytes, {len(parts):,} pieces) | {count:,} | {shown} | "
-            f"{reads} | {per_request:,.1f} | {per_request / kib:.2f} | {extra} |"
+            f"| {label} ({len(request):,} bytes, {len(parts):,} pieces) | "
+            f"{count * args.rounds:,} | {shown} | {read} | {per_request:,.1f} | "
+            f"{per_request / kib:.1f} ({min(cpu[i]) / kib:.1f}–{max(cpu[i]) / kib:.1f}) | "
+            f"{extra} |"
         )
-        sys.stdout.flush()
 
 
 if __name__ == "__main__":

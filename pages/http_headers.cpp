@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::string_view kPageType = "text/html; charset=utf-8";
 
-constexpr std::string_view kServerLine = "Server: Tarnbrook\r\n";
+// Every answer says the connection ends with it: HTTP/1.1 clients would
+// otherwise try to reuse it, find it closed, and retry or report an error.
+constexpr std::string_view kServerLine = "Server: Tarnbrook\r\nConnection: close\r\n";
 
 constexpr std::array<std::string_view, 7> kDayNames{"Sun", "Mon", "Tue", "Wed",
                                                     "Thu", "Fri", "Sat"};
@@ -191,7 +193,7 @@ std::string BuildServiceUnavailable(std::string_view date) {
     std::string block = OpenBlock("HTTP/1.1 503 Service Unavailable", date);
     block.append("Content-Type: ").append(kPageType).append("\r\n");
     block.append("Content-Length: ").append(std::to_string(WireLength(body))).append("\r\n");
-    block.append("Retry-After: 2\r\nConnection: close\r\n\r\n");
+    block.append("Retry-After: 2\r\n\r\n");
     block.append(body);
     return block;
 }

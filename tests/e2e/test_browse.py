@@ -78,6 +78,16 @@ class BrowseTest(ServerTest):
         a = self.srv.get("/empty.bin")
         self.assertEqual((a.status, a.header("Content-Length"), a.body), (200, "0", b""))
 
+    def test_every_answer_says_the_connection_closes(self):
+        # A client that sees no such line would reuse the connection and
+        # find it closed.
+        for target in ["/", "/docs/", "/Docs", "/nothing", "/docs/readme.txt", "/empty.bin",
+                       "/web.css", "/icon7.gif"]:
+            a = self.srv.get(target)
+            self.assertEqual(a.header("Connection"), "close", target)
+        ranged = self.srv.get("/docs/readme.txt", headers=["Range: bytes=99-"])
+        self.assertEqual((ranged.status, ranged.header("Connection")), (416, "close"))
+
     def test_style_sheet_and_icons_come_from_memory(self):
         css = self.srv.get("/WEB.CSS")
         self.assertEqual(css.header("Content-Type"), "text/css")

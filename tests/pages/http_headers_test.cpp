@@ -52,13 +52,13 @@ TEST(FormatHttpDateTest, WritesUtcWithEnglishNames) {
 
 TEST(PageHeadersTest, BlocksForPagesAndStyleSheets) {
     EXPECT_EQ(BuildPageHeaders(10, kDate),
-              "HTTP/1.1 200 OK\r\nServer: Tarnbrook\r\nDate: Mon, 3 Feb 2003 08:05:09 GMT\r\n"
+              "HTTP/1.1 200 OK\r\nServer: Tarnbrook\r\nConnection: close\r\nDate: Mon, 3 Feb 2003 08:05:09 GMT\r\n"
               "Content-Type: text/html; charset=utf-8\r\nContent-Length: 10\r\n\r\n");
     EXPECT_EQ(BuildPageHeaders(195, kDate, PageStatus::NotFound),
-              "HTTP/1.1 404 Not Found\r\nServer: Tarnbrook\r\nDate: Mon, 3 Feb 2003 08:05:09 "
+              "HTTP/1.1 404 Not Found\r\nServer: Tarnbrook\r\nConnection: close\r\nDate: Mon, 3 Feb 2003 08:05:09 "
               "GMT\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 195\r\n\r\n");
     EXPECT_EQ(BuildStyleHeaders(18446744073709551615ULL, kDate),
-              "HTTP/1.1 200 OK\r\nServer: Tarnbrook\r\nDate: Mon, 3 Feb 2003 08:05:09 GMT\r\n"
+              "HTTP/1.1 200 OK\r\nServer: Tarnbrook\r\nConnection: close\r\nDate: Mon, 3 Feb 2003 08:05:09 GMT\r\n"
               "Content-Type: text/css\r\nContent-Length: 18446744073709551615\r\n\r\n");
 }
 
@@ -88,14 +88,14 @@ class FileHeadersTest : public ::testing::Test {
 
 TEST_F(FileHeadersTest, WholeFileBlock) {
     EXPECT_EQ(BuildFileHeaders("/srv/share/notes.txt", 1000, std::nullopt, types_, kDate),
-              "HTTP/1.1 200 OK\r\nServer: Tarnbrook\r\nDate: Mon, 3 Feb 2003 08:05:09 GMT\r\n"
+              "HTTP/1.1 200 OK\r\nServer: Tarnbrook\r\nConnection: close\r\nDate: Mon, 3 Feb 2003 08:05:09 GMT\r\n"
               "Content-Type: text/plain; charset=utf-8\r\nAccept-Ranges: bytes\r\nContent-Length: "
               "1000\r\n\r\n");
 }
 
 TEST_F(FileHeadersTest, PartialBlockNamesItsRange) {
     EXPECT_EQ(BuildFileHeaders("/srv/share/song.mp3", 1000, ByteSpan{400, 999}, types_, kDate),
-              "HTTP/1.1 206 Partial content\r\nServer: Tarnbrook\r\n"
+              "HTTP/1.1 206 Partial content\r\nServer: Tarnbrook\r\nConnection: close\r\n"
               "Date: Mon, 3 Feb 2003 08:05:09 GMT\r\n"
               "Content-Disposition: Attachment;filename=\"song.mp3\"\r\n"
               "Content-Type: application/download\r\nAccept-Ranges: bytes\r\n"
@@ -140,12 +140,13 @@ TEST_F(FileHeadersTest, TypeLinesByExtension) {
     for (const auto& c : cases) {
         const std::vector<std::string> lines =
             HeaderLines(BuildFileHeaders(c.path, 7, std::nullopt, types_, kDate));
-        // Status, server, date, the type lines, Accept-Ranges, Content-Length.
-        ASSERT_EQ(lines.size(), 5 + c.typeLines.size()) << c.path;
+        // Status, server, connection, date, the type lines, Accept-Ranges,
+        // Content-Length.
+        ASSERT_EQ(lines.size(), 6 + c.typeLines.size()) << c.path;
         for (std::size_t i = 0; i < c.typeLines.size(); ++i) {
-            EXPECT_EQ(lines[3 + i], c.typeLines[i]) << c.path;
+            EXPECT_EQ(lines[4 + i], c.typeLines[i]) << c.path;
         }
-        EXPECT_EQ(lines[3 + c.typeLines.size()], "Accept-Ranges: bytes") << c.path;
+        EXPECT_EQ(lines[4 + c.typeLines.size()], "Accept-Ranges: bytes") << c.path;
     }
 }
 
@@ -170,8 +171,8 @@ TEST_F(FileHeadersTest, DispositionQuotesAndEncodesTheName) {
         const std::string block =
             BuildFileHeaders("/share/" + std::string(c.name), 1, std::nullopt, types_, kDate);
         const std::vector<std::string> lines = HeaderLines(block);
-        ASSERT_EQ(lines.size(), 7u) << c.name;
-        EXPECT_EQ(lines[3], c.line);
+        ASSERT_EQ(lines.size(), 8u) << c.name;
+        EXPECT_EQ(lines[4], c.line);
         for (const std::string& line : lines) {
             EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
         }
@@ -180,7 +181,7 @@ TEST_F(FileHeadersTest, DispositionQuotesAndEncodesTheName) {
 
 TEST(RangeNotSatisfiableTest, ExactBlock) {
     EXPECT_EQ(BuildRangeNotSatisfiable(1000, kDate),
-              "HTTP/1.1 416 Range Not Satisfiable\r\nServer: Tarnbrook\r\n"
+              "HTTP/1.1 416 Range Not Satisfiable\r\nServer: Tarnbrook\r\nConnection: close\r\n"
               "Date: Mon, 3 Feb 2003 08:05:09 GMT\r\nContent-Range: bytes */1000\r\n"
               "Content-Length: 0\r\n\r\n");
 }
@@ -190,10 +191,10 @@ TEST(ServiceUnavailableTest, AsksToComeBackAndCloses) {
     const std::string head = answer.substr(0, answer.find("\r\n\r\n") + 4);
     const std::string body = answer.substr(head.size());
     EXPECT_EQ(head,
-              "HTTP/1.1 503 Service Unavailable\r\nServer: Tarnbrook\r\n"
+              "HTTP/1.1 503 Service Unavailable\r\nServer: Tarnbrook\r\nConnection: close\r\n"
               "Date: Mon, 3 Feb 2003 08:05:09 GMT\r\nContent-Type: text/html; charset=utf-8\r\n"
               "Content-Length: " +
-                  std::to_string(body.size()) + "\r\nRetry-After: 2\r\nConnection: close\r\n\r\n");
+                  std::to_string(body.size()) + "\r\nRetry-After: 2\r\n\r\n");
     EXPECT_NE(body.find("Service Unavailable"), std::string::npos);
 }
 
@@ -204,7 +205,7 @@ TEST(RedirectTest, ExactAnswer) {
     EXPECT_EQ(BuildRedirect("/music/", kDate),
               "HTTP/1.1 301 Moved Permanently\r\nContent-Length: " + std::to_string(body.size()) +
                   "\r\nContent-Type: text/html; charset=utf-8\r\nLocation: /music/\r\nServer: "
-                  "Tarnbrook\r\n"
+                  "Tarnbrook\r\nConnection: close\r\n"
                   "Date: Mon, 3 Feb 2003 08:05:09 GMT\r\n\r\n" +
                   body);
 }
@@ -213,7 +214,7 @@ TEST(RedirectTest, HostileLocationIsEncoded) {
     const std::string answer = BuildRedirect("/my docs\r\nX: \"\xC3\xA9<b>/", kDate);
     const std::string encoded = "/my%20docs%0D%0AX%3A%20%22%C3%A9%3Cb%3E/";
     const std::vector<std::string> lines = HeaderLines(answer);
-    ASSERT_EQ(lines.size(), 6u);
+    ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[3], "Location: " + encoded);
     const std::string body = answer.substr(answer.find("\r\n\r\n") + 4);
     EXPECT_NE(body.find("<a HREF=\"" + encoded + "\">here</a>"), std::string::npos);

@@ -131,7 +131,7 @@ TEST_F(PreparePagesTest, CompleteAnswers) {
     EXPECT_TRUE(notFound.ends_with("\r\n\r\n" + std::string(TemplateText(105))));
 
     EXPECT_EQ(pages_.EmptyAnswer,
-              "HTTP/1.1 200 OK\r\nServer: Tarnbrook\r\nDate: Mon, 3 Feb 2003 08:05:09 GMT\r\n"
+              "HTTP/1.1 200 OK\r\nServer: Tarnbrook\r\nConnection: close\r\nDate: Mon, 3 Feb 2003 08:05:09 GMT\r\n"
               "Content-Type: text/html; charset=utf-8\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(pages_.StyleAnswer, BuildStyleAnswer("p {color: red}\r\n", kDate));
     for (int n = 1; n <= kIconCount; ++n) {

@@ -23,7 +23,7 @@ TEST(StyleSheetTest, BuiltinText) {
 
 TEST(StyleSheetTest, AnswerCarriesTheSheetWithItsByteLength) {
     const std::string head =
-        "HTTP/1.1 200 OK\r\nServer: Tarnbrook\r\nDate: Mon, 3 Feb 2003 08:05:09 GMT\r\n"
+        "HTTP/1.1 200 OK\r\nServer: Tarnbrook\r\nConnection: close\r\nDate: Mon, 3 Feb 2003 08:05:09 GMT\r\n"
         "Content-Type: text/css\r\nContent-Length: ";
     EXPECT_EQ(BuildStyleAnswer(BuiltinStyleSheet(), kDate),
               head + "194\r\n\r\n" + std::string(BuiltinStyleSheet()));
@@ -35,7 +35,7 @@ TEST(IconAnswerTest, HeaderBlockThenTheImageBytes) {
     for (int n = 1; n <= kIconCount; ++n) {
         const auto image = IconImage(n);
         const std::string expected =
-            "HTTP/1.1 200 OK\r\nServer: Tarnbrook\r\nDate: Mon, 3 Feb 2003 08:05:09 GMT\r\n"
+            "HTTP/1.1 200 OK\r\nServer: Tarnbrook\r\nConnection: close\r\nDate: Mon, 3 Feb 2003 08:05:09 GMT\r\n"
             "Content-Type: image/gif\r\nAccept-Ranges: bytes\r\nContent-Length: " +
             std::to_string(image.size()) + "\r\n\r\n" +
             std::string(reinterpret_cast<const char*>(image.data()), image.size());

@@ -268,6 +268,7 @@ TEST(TimerTest, TimerDestroyedByItsOwnTickNeverTicksAgain) {
 TEST(WorkerPoolTest, JobsRunOffTheCallingThreadAndPostResultsBack) {
     EventLoop loop;
     WorkerPool pool(2);
+    ASSERT_TRUE(pool.Started()) << pool.Started().Error().Text();
     // Job thread and result thread of each job; touched on the loop thread only.
     std::vector<std::pair<std::thread::id, std::thread::id>> results;
     constexpr std::size_t kJobs = 8;
