@@ -7,8 +7,8 @@ Usage: trickle_client.py --port N --pid PID [--piece 64] [--pause-us 100]
                          [--max-seconds 900]
 
 Every request goes on its own connection (TCP_NODELAY, "Connection: close")
-to 127.0.0.1, in pieces of --piece bytes with a pause of --pause-us between
-them, so that each piece arrives on its own; the answer is read until the
+to 127.0.0.1, in pieces of --piece bytes with a pause of at least --pause-us
+between them, so that each piece arrives on its own; the answer is read until the
 server closes. The server's CPU (user + system of every thread, from
 /proc/PID/stat) is read before and after the requests of each size. The first
 row is a minimal request sent whole: its cost per request is what every
@@ -110,14 +110,6 @@ class ReadCounter:
                     self.reads = int(value)
 
 
-def pause(microseconds):
-    """Waits without giving the processor away: a sleep this short would
-    take far longer than asked."""
-    end = time.perf_counter_ns() + microseconds * 1000
-    while time.perf_counter_ns() < end:
-        pass
-
-
 def send_one(port, parts, pause_us, deadline):
     """Sends one request in its pieces and reads the answer; returns the
     answer's status code, or 0 when there was none."""
@@ -125,7 +117,9 @@ def send_one(port, parts, pause_us, deadline):
         s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         for i, part in enumerate(parts):
             if i:
-                pause(pause_us)
+                # A sleep rather than a busy wait leaves the processor to
+                # the server; it lasts somewhat longer than asked.
+                time.sleep(pause_us / 1e6)
             s.sendall(part)
             if time.monotonic() > deadline:
                 raise TimeoutError("the run took longer than --max-seconds")
@@ -196,7 +190,7 @@ def main():
                 statuses[i][code] = statuses[i].get(code, 0) + n
 
     print(
-        f"Pieces of {args.piece} bytes, {args.pause_us} µs apart; {args.rounds} rounds of about "
+        f"Pieces of {args.piece} bytes, at least {args.pause_us} µs apart; {args.rounds} rounds of about "
         f"{args.bytes_per_size / KIB / KIB:g} MiB of requests per size; medians of the rounds."
     )
     print()

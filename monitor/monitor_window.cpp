@@ -286,10 +286,10 @@ void MonitorWindow::ApplyTab() {
         tabs_->setCurrentIndex(index);
     }
     const TabControls shown = state_.Controls();
-    newMessagesList_->setVisible(shown.lvNew);
-    daysList_->setVisible(shown.listOld);
-    historyList_->setVisible(shown.lvOld);
-    optionsPanel_->setVisible(shown.picOption);
+    newMessagesList_->setVisible(shown.newMessagesList);
+    daysList_->setVisible(shown.daysList);
+    historyList_->setVisible(shown.historyList);
+    optionsPanel_->setVisible(shown.optionsPanel);
     // Above the tab strip's page, which would cover them otherwise.
     for (QWidget* control :
          {static_cast<QWidget*>(newMessagesList_), static_cast<QWidget*>(daysList_),

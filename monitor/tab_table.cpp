@@ -18,14 +18,14 @@ TabControls ControlsOfTab(MonitorTab tab) {
     TabControls shown;
     switch (tab) {
         case MonitorTab::NewMessages:
-            shown.lvNew = true;
+            shown.newMessagesList = true;
             break;
         case MonitorTab::History:
-            shown.listOld = true;
-            shown.lvOld = true;
+            shown.daysList = true;
+            shown.historyList = true;
             break;
         case MonitorTab::Options:
-            shown.picOption = true;
+            shown.optionsPanel = true;
             break;
     }
     return shown;

@@ -14,10 +14,10 @@ inline constexpr std::array<MonitorTab, 3> kMonitorTabs = {
 
 // The controls a tab can show; the others of the tab strip are hidden.
 struct TabControls {
-    bool lvNew = false;
-    bool listOld = false;
-    bool lvOld = false;
-    bool picOption = false;
+    bool newMessagesList = false;  // LVNew
+    bool daysList = false;         // ListOld
+    bool historyList = false;      // LVOld
+    bool optionsPanel = false;     // PicOption
 
     bool operator==(const TabControls&) const = default;
 };

@@ -57,8 +57,8 @@ void FileServer::AcceptConnection() {
         if (table_.TooManyFromAddress(accepted->peerAddress, settings_.MaxConnectionsPerAddress))
             continue;
 
-        auto connection = std::make_shared<Connection>(static_cast<ConnectionServices&>(*this), slot,
-                                                       accepted->peerAddress);
+        auto connection = std::make_shared<Connection>(static_cast<ConnectionServices&>(*this),
+                                                       slot, accepted->peerAddress);
         slots_[slot].connection = connection;
         table_.AddConnectionRow(slot, accepted->peerAddress, std::chrono::steady_clock::now());
         connection->Attach(std::make_unique<TcpConnection>(loop_, std::move(accepted->fd),

@@ -43,8 +43,8 @@ void Responders::OpenedFile(Connection& connection, UniqueFd file, const std::st
                                              : std::nullopt;
     std::string headers = BuildFileHeaders(name, size, span, parts_.mimeTypes, FormatHttpDate());
     connection.StartDownload(std::make_shared<const UniqueFd>(std::move(file)), std::move(headers),
-                             span ? span->first : 0, span ? span->Length() : size,
-                             span ? 206 : 200, pace_);
+                             span ? span->first : 0, span ? span->Length() : size, span ? 206 : 200,
+                             pace_);
     connection.SetRemark("Downloading " + name);
 }
 

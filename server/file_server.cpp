@@ -111,7 +111,8 @@ StartResult FileServer::StartListening() {
     if (!PortInRange(port)) return StartResult::CannotListen;
     auto fd = ListenOnPort(static_cast<std::uint16_t>(port));
     if (!fd) return StartResult::CannotListen;
-    listener_ = std::make_unique<TcpListener>(loop_, std::move(*fd), [this] { AcceptConnection(); });
+    listener_ =
+        std::make_unique<TcpListener>(loop_, std::move(*fd), [this] { AcceptConnection(); });
     return StartResult::Started;
 }
 
@@ -153,7 +154,8 @@ std::chrono::milliseconds FileServer::DownloadInterval() const {
 void FileServer::ApplyDownloadPace() {
     responders_.SetPace(DownloadInterval());
     for (Slot& slot : slots_) {
-        if (slot.pacer && DownloadInterval().count() > 0) slot.pacer->SetInterval(DownloadInterval());
+        if (slot.pacer && DownloadInterval().count() > 0)
+            slot.pacer->SetInterval(DownloadInterval());
     }
 }
 

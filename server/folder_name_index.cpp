@@ -72,8 +72,8 @@ void FolderNameIndex::Forget(const std::string& folder) {
     folders_.erase(it);
 }
 
-FolderNameIndex::Folder* FolderNameIndex::Build(
-    const std::string& folder, std::optional<std::pair<dev_t, ino_t>> identity) {
+FolderNameIndex::Folder* FolderNameIndex::Build(const std::string& folder,
+                                                std::optional<std::pair<dev_t, ino_t>> identity) {
     // Watched before it is read, so that no change slips in between.
     const int watch =
         inotify_ ? ::inotify_add_watch(inotify_.Get(), folder.c_str(), kWatchedEvents) : -1;

@@ -43,8 +43,8 @@ void Responders::PluginsListing(Connection& connection, const std::string& urlPa
         listing.folders.push_back({entry.FolderName, 0, now});
     }
     SortListing(listing);
-    SendListingPage(connection,
-                    std::make_shared<const std::string>(BuildListingBody(*pages_, listing, urlPath)));
+    SendListingPage(connection, std::make_shared<const std::string>(
+                                    BuildListingBody(*pages_, listing, urlPath)));
 }
 
 void Responders::Listing(Connection& connection, const ResponsePlan& plan) {
@@ -60,8 +60,9 @@ void Responders::Listing(Connection& connection, const ResponsePlan& plan) {
     const std::optional<std::uint64_t> token =
         plan.pluginsRow ? std::nullopt : parts_.listings.BeginScan(plan.local);
     std::weak_ptr<Responders*> self = self_;
-    parts_.scanners.Submit([this, self, &loop = parts_.loop, handle = connection.Handle(), token, folder = plan.local,
-                            urlPath = plan.urlPath, pages = pages_, pluginsRow = plan.pluginsRow,
+    parts_.scanners.Submit([this, self, &loop = parts_.loop, handle = connection.Handle(), token,
+                            folder = plan.local, urlPath = plan.urlPath, pages = pages_,
+                            pluginsRow = plan.pluginsRow,
                             skipHidden = parts_.settings.SkipHiddenEntries]() mutable {
         FolderScan scan = ScanFolder(folder, skipHidden);
         if (pluginsRow) AddPluginsRow(scan.listing);
@@ -69,13 +70,14 @@ void Responders::Listing(Connection& connection, const ResponsePlan& plan) {
         auto page =
             std::make_shared<const std::string>(BuildListingBody(*pages, scan.listing, urlPath));
         loop.Post([this, self, handle, token, folder = std::move(folder),
-                          urlPath = std::move(urlPath), page = std::move(page),
-                          scan = std::move(scan)]() mutable {
+                   urlPath = std::move(urlPath), page = std::move(page),
+                   scan = std::move(scan)]() mutable {
             if (self.expired()) return;
             if (token && scan.keepable) {
                 parts_.listings.Store(folder, urlPath, *token, page, std::move(scan.folderTimes));
             }
-            if (Connection* connection = handle.Get()) SendListingPage(*connection, std::move(page));
+            if (Connection* connection = handle.Get())
+                SendListingPage(*connection, std::move(page));
         });
     });
 }

@@ -20,32 +20,32 @@ void Responders::Plugin(Connection& connection, const ResponsePlan& plan) {
     // A visitor who left while the run waited for its turn needs no run.
     call.stillWanted = [handle = connection.Handle()] { return handle.Get() != nullptr; };
     std::weak_ptr<Responders*> self = self_;
-    parts_.plugins.Run(std::move(call), [this, self, handle = connection.Handle(),
-                                         name = plan.plugin.answerFile,
-                                         range = plan.range](PluginAnswer answer) {
-        Connection* connection = handle.Get();
-        if (self.expired() || !connection || !pages_) return;
-        switch (answer.kind) {
-            case PluginAnswer::Kind::Busy:
-                connection->SendAnswer(BuildServiceUnavailable(FormatHttpDate()), 503);
+    parts_.plugins.Run(
+        std::move(call), [this, self, handle = connection.Handle(), name = plan.plugin.answerFile,
+                          range = plan.range](PluginAnswer answer) {
+            Connection* connection = handle.Get();
+            if (self.expired() || !connection || !pages_) return;
+            switch (answer.kind) {
+                case PluginAnswer::Kind::Busy:
+                    connection->SendAnswer(BuildServiceUnavailable(FormatHttpDate()), 503);
+                    return;
+                case PluginAnswer::Kind::Failed:
+                    NotFound(*connection);
+                    return;
+                case PluginAnswer::Kind::Answered:
+                    break;
+            }
+            if (!answer.page) {
+                OpenedFile(*connection, std::move(answer.file), name, range);
                 return;
-            case PluginAnswer::Kind::Failed:
+            }
+            const auto text = ReadPluginAnswer(answer, kMaxPluginAnswer);
+            if (!text || text->empty()) {
                 NotFound(*connection);
                 return;
-            case PluginAnswer::Kind::Answered:
-                break;
-        }
-        if (!answer.page) {
-            OpenedFile(*connection, std::move(answer.file), name, range);
-            return;
-        }
-        const auto text = ReadPluginAnswer(answer, kMaxPluginAnswer);
-        if (!text || text->empty()) {
-            NotFound(*connection);
-            return;
-        }
-        connection->SendAnswer(BuildPluginAnswer(*pages_, *text, FormatHttpDate()), 200);
-    });
+            }
+            connection->SendAnswer(BuildPluginAnswer(*pages_, *text, FormatHttpDate()), 200);
+        });
 }
 
 }  // namespace tarnbrook

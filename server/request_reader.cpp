@@ -21,9 +21,8 @@ RequestProgress RequestReader::Add(std::string_view bytes) {
         // The upload form's request may be longer; which one this is shows
         // once its first bytes are in, or as soon as they differ.
         const std::size_t known = std::min(received_.size(), kUploadPrefix.size());
-        const bool upload =
-            StartsWithIgnoringCase(std::string_view(received_).substr(0, known),
-                                   kUploadPrefix.substr(0, known));
+        const bool upload = StartsWithIgnoringCase(std::string_view(received_).substr(0, known),
+                                                   kUploadPrefix.substr(0, known));
         if (!upload) {
             limit_ = kRequestSizeLimit;
         } else if (known == kUploadPrefix.size()) {

@@ -39,10 +39,9 @@ ResponsePlan PlanResponse(const ParsedRequest& request, const RouteInputs& input
     std::string& urlPath = route.urlPath;
     // The plug-ins area first; everything else maps onto the shared folder.
     const PluginAreaPath area = MapPluginPath(rel, plugins);
-    const ResolvedPath found = area.inPluginArea
-                                   ? LookupCaseBlind(plugins.PluginsFolder + "/", area.rest,
-                                                     inputs.names)
-                                   : LookupCaseBlind(inputs.sharedRoot, rel, inputs.names);
+    const ResolvedPath found =
+        area.inPluginArea ? LookupCaseBlind(plugins.PluginsFolder + "/", area.rest, inputs.names)
+                          : LookupCaseBlind(inputs.sharedRoot, rel, inputs.names);
 
     if (found.kind == ResolvedPath::Kind::Folder && FolderExists(found.path)) {
         if (!rel.empty() && !rel.ends_with('/')) {
@@ -52,8 +51,7 @@ ResponsePlan PlanResponse(const ParsedRequest& request, const RouteInputs& input
             return plan;
         }
         const std::string_view rawQuery = QueryOf(request.target);
-        const PluginRequest plugin =
-            ResolvePluginRequest(urlPath, UrlDecode(rawQuery), plugins);
+        const PluginRequest plugin = ResolvePluginRequest(urlPath, UrlDecode(rawQuery), plugins);
         switch (plugin.kind) {
             case PluginRequest::Kind::Answer:
                 plan.kind = ResponsePlan::Kind::Plugin;

@@ -27,21 +27,21 @@ struct ResponsePlan {
         File,            // a download
     };
     Kind kind = Kind::Refuse;
-    int icon = 0;                  // Icon: 1..23
-    std::string location;          // Redirect
-    std::string local;             // Listing: the folder; File: the file
-    std::string urlPath;           // Listing, PluginsListing: the path with a trailing "/"
-    bool pluginsRow = false;       // Listing: the root, with the plug-ins area's row
-    PluginRequest plugin;          // Plugin
-    std::string rawQuery;          // Plugin: the query as it came
+    int icon = 0;                       // Icon: 1..23
+    std::string location;               // Redirect
+    std::string local;                  // Listing: the folder; File: the file
+    std::string urlPath;                // Listing, PluginsListing: the path with a trailing "/"
+    bool pluginsRow = false;            // Listing: the root, with the plug-ins area's row
+    PluginRequest plugin;               // Plugin
+    std::string rawQuery;               // Plugin: the query as it came
     std::optional<RangeRequest> range;  // File, Plugin
 };
 
 // What the router needs to know of the service.
 struct RouteInputs {
     const PluginHost& plugins;
-    const std::string& sharedRoot;  // ends with "/"
-    bool prepared;                  // the pages are ready (the service runs)
+    const std::string& sharedRoot;     // ends with "/"
+    bool prepared;                     // the pages are ready (the service runs)
     FolderNameIndex* names = nullptr;  // kept folder indexes for the case-blind search
 };
 

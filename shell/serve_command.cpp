@@ -127,8 +127,8 @@ int RunServe(const ServeArguments& args) {
     if (args.root) server.FolderBox = *args.root;
     // Nobody is there to answer a question: a failed start ends the command.
     if (const StartResult started = server.StartService(); started != StartResult::Started) {
-        std::cerr << "tarnbrook: "
-                  << StartFailureText(started, server.PortBox, server.FolderBox) << std::endl;
+        std::cerr << "tarnbrook: " << StartFailureText(started, server.PortBox, server.FolderBox)
+                  << std::endl;
         server.Exit();
         return 1;
     }
