@@ -18,6 +18,14 @@ std::size_t FindIgnoringCase(std::string_view text, std::string_view needle);
 // Orders as if both texts were lower-cased (bytes compared unsigned).
 bool LessIgnoringCase(std::string_view a, std::string_view b);
 
+// The value of a hexadecimal digit, or -1.
+constexpr int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 // The text without leading and trailing blanks and tabs.
 std::string_view TrimBlanks(std::string_view text);
 

@@ -19,13 +19,6 @@ std::optional<std::uint64_t> ParseDecimal(std::string_view digits) {
     return value;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 void ReplaceAllInPlace(std::string& text, std::string_view find, std::string_view replacement) {
     std::string result;
     std::size_t from = 0;
@@ -112,7 +105,7 @@ std::string UrlDecode(std::string_view text) {
             const auto digits = text.substr(i + 1, 2);
             int value = 0;
             for (const char d : digits) {
-                const int v = HexValue(d);
+                const int v = HexDigitValue(d);
                 if (v < 0) {
                     value = 0;
                     break;
