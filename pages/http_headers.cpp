@@ -186,16 +186,41 @@ std::string BuildRangeNotSatisfiable(std::uint64_t fileSize, std::string_view da
     return block;
 }
 
-std::string BuildServiceUnavailable(std::string_view date) {
-    constexpr std::string_view body =
-        "<html><body><h1>Service Unavailable</h1>Too many visitors are waiting for this page. "
-        "Please try again in a moment.</body></html>";
-    std::string block = OpenBlock("HTTP/1.1 503 Service Unavailable", date);
+namespace {
+
+// A short answer that says what went wrong, in a page of its own.
+std::string BuildErrorAnswer(std::string_view statusLine, std::string_view title,
+                             std::string_view text, std::string_view extraHeaders,
+                             std::string_view date) {
+    std::string body = "<html><body><h1>";
+    body.append(title).append("</h1>").append(text).append("</body></html>");
+    std::string block = OpenBlock(statusLine, date);
     block.append("Content-Type: ").append(kPageType).append("\r\n");
     block.append("Content-Length: ").append(std::to_string(WireLength(body))).append("\r\n");
-    block.append("Retry-After: 2\r\n\r\n");
+    block.append(extraHeaders).append("\r\n");
     block.append(body);
     return block;
+}
+
+}  // namespace
+
+std::string BuildServiceUnavailable(std::string_view date) {
+    return BuildErrorAnswer("HTTP/1.1 503 Service Unavailable", "Service Unavailable",
+                            "Too many visitors are waiting for this page. Please try again in a "
+                            "moment.",
+                            "Retry-After: 2\r\n", date);
+}
+
+std::string BuildServerBusy(std::string_view date) {
+    return BuildErrorAnswer("HTTP/1.1 503 Service Unavailable", "Service Unavailable",
+                            "Too many visitors at once. Please try again in a moment.",
+                            "Retry-After: 5\r\n", date);
+}
+
+std::string BuildHeaderFieldsTooLarge(std::string_view date) {
+    return BuildErrorAnswer("HTTP/1.1 431 Request Header Fields Too Large",
+                            "Request Header Fields Too Large",
+                            "The request is longer than this server reads.", "", date);
 }
 
 std::string BuildRedirect(std::string_view location, std::string_view date) {

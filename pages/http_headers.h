@@ -48,6 +48,10 @@ std::string BuildRangeNotSatisfiable(std::uint64_t fileSize, std::string_view da
 // Complete 503 answer for a visitor who should come back shortly: a short
 // page, "Retry-After: 2" and "Connection: close".
 std::string BuildServiceUnavailable(std::string_view date);
+// The answer to a visitor beyond the connection limits (503, Retry-After).
+std::string BuildServerBusy(std::string_view date);
+// The answer to a request whose header block is over the size guard.
+std::string BuildHeaderFieldsTooLarge(std::string_view date);
 // Complete 301 answer; location is a decoded URL path, encoded here for the header.
 std::string BuildRedirect(std::string_view location, std::string_view date);
 // Content type registered for an extension ("txt" or ".txt"), "" when none.

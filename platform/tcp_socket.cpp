@@ -134,6 +134,17 @@ Result<AcceptedSocket> AcceptPending(int listenFd) {
     return AcceptedSocket{UniqueFd(fd), AddressText(addr)};
 }
 
+void AnswerAndClose(UniqueFd connection, std::string_view answer) {
+    // What the visitor already sent is read first: closing a socket with
+    // unread bytes resets it, and the answer could be lost.
+    std::array<char, 16384> request;
+    while (::recv(connection.Get(), request.data(), request.size(), MSG_DONTWAIT) > 0) {
+    }
+    if (::send(connection.Get(), answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+        ::shutdown(connection.Get(), SHUT_WR);
+    }
+}
+
 TcpListener::TcpListener(EventLoop& loop, UniqueFd fd, std::function<void()> onConnectionRequest)
     : loop_(loop), fd_(std::move(fd)) {
     watch_ = loop_.Watch(fd_.Get(), EPOLLIN,
@@ -171,7 +182,7 @@ void TcpConnection::WatchIfNeeded() {
 
 void TcpConnection::Watch() {
     if (watch_ != 0 || Closed()) return;
-    watch_ = loop_.Watch(fd_.Get(), EPOLLIN | EPOLLRDHUP | (wantWrite_ ? EPOLLOUT : 0u),
+    watch_ = loop_.Watch(fd_.Get(), Interest(),
                          [this](std::uint32_t ev) { OnEvents(ev); });
 }
 
@@ -313,7 +324,7 @@ void TcpConnection::UpdateInterest() {
         return;
     }
     // Write interest only while output waits, so an idle socket never wakes us.
-    loop_.Modify(watch_, EPOLLIN | EPOLLRDHUP | (want ? EPOLLOUT : 0u));
+    loop_.Modify(watch_, Interest());
 }
 
 void TcpConnection::Fail(int error) {
@@ -340,7 +351,18 @@ void TcpConnection::OnEvents(std::uint32_t ev) {
         if (!*alive) return;
         UpdateInterest();
     }
+    if (ev & EPOLLHUP && inputEnded_) {
+        // Both directions are gone: nothing sent from now on can arrive.
+        Fail(EPIPE);
+        return;
+    }
     if (ev & (EPOLLIN | EPOLLRDHUP | EPOLLHUP)) ReadNow();
+}
+
+std::uint32_t TcpConnection::Interest() const {
+    // After the peer's end of input only writing is left to wait for.
+    const std::uint32_t reading = inputEnded_ ? 0u : (EPOLLIN | EPOLLRDHUP);
+    return reading | (wantWrite_ ? EPOLLOUT : 0u);
 }
 
 void TcpConnection::ReadNow() {
@@ -360,6 +382,14 @@ void TcpConnection::ReadNow() {
     }
     if (n < 0) {
         Fail(errno);
+        return;
+    }
+    if (events_.InputEnded) {
+        // The peer has finished sending; whoever reads decides what that means.
+        if (inputEnded_) return;
+        inputEnded_ = true;
+        if (watch_ != 0) loop_.Modify(watch_, Interest());
+        events_.InputEnded();
         return;
     }
     // The peer closed its side: the connection is over.

@@ -32,6 +32,10 @@ struct AcceptedSocket {
 // The next pending connection of a listening socket; EAGAIN when none waits.
 Result<AcceptedSocket> AcceptPending(int listenFd);
 
+// Sends a short answer on a fresh connection without waiting (what does not
+// fit at once is dropped) and closes it; for visitors turned away.
+void AnswerAndClose(UniqueFd connection, std::string_view answer);
+
 // A listening socket that reports each pending connection.
 class TcpListener {
   public:
@@ -63,6 +67,9 @@ class TcpConnection final : public ByteStream {
         std::function<void(std::uint64_t)> SendProgress;    // bytes just written
         std::function<void()> SendComplete;
         std::function<void()> Close;           // the peer closed or vanished
+        // The peer finished sending but may still read. Without this handler
+        // the end of input counts as Close.
+        std::function<void()> InputEnded;
         std::function<void(int error)> Error;  // errno-style code; Close follows
     };
 
@@ -117,6 +124,7 @@ class TcpConnection final : public ByteStream {
     // nothing on a fatal error.
     std::optional<int> Flush();
     void UpdateInterest();
+    std::uint32_t Interest() const;
     // Registers the socket with the loop unless that is done or the
     // connection is about to end with a completion already on its way.
     void WatchIfNeeded();
@@ -129,6 +137,7 @@ class TcpConnection final : public ByteStream {
     Events events_;
     std::deque<Pending> queue_;
     bool wantWrite_ = false;
+    bool inputEnded_ = false;
     int completionsOnTheirWay_ = 0;  // deferred SendComplete events
     // Shared with deferred completions so that they notice a closed socket.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pages/http_headers.h"
+
 namespace tarnbrook {
 
 Connection* ConnectionHandle::Get() const {
@@ -32,14 +34,15 @@ void Connection::OnArrival(std::string_view bytes) {
         case RequestProgress::NeedMore:
             return;
         case RequestProgress::TooLong:
-            // No answer: the connection stays until the sweep or the peer ends it.
-            state_ = State::Ignoring;
+            // Said in one line, then closed: the rest is never read.
             reader_.Release();
+            SendAnswer(BuildHeaderFieldsTooLarge(FormatHttpDate()), 431);
             return;
         case RequestProgress::Complete:
             break;
     }
     state_ = State::Responding;
+    services_.RequestRead(*this);
     const ParsedRequest request = ParseRequest(reader_.HeaderBlock());
     reader_.Release();
     method_ = request.method;
@@ -50,6 +53,7 @@ void Connection::OnArrival(std::string_view bytes) {
 void Connection::OnSendProgress(std::uint64_t bytes) {
     bytesSent_ += bytes;
     services_.CountSent(bytes);
+    services_.Progressed(*this);
 }
 
 void Connection::OnSendComplete() {
@@ -69,6 +73,11 @@ void Connection::OnSendComplete() {
 
 void Connection::OnPeerClosed() {
     Close();
+}
+
+void Connection::OnInputEnded() {
+    // Before the request is whole there is nothing to answer.
+    if (state_ == State::Reading) Close();
 }
 
 void Connection::OnError(int) {

@@ -44,6 +44,10 @@ class ConnectionServices {
     virtual void StartPacer(Connection& connection, std::chrono::milliseconds interval) = 0;
     virtual void StopPacer(Connection& connection) = 0;
     virtual void SetRemark(Connection& connection, std::string_view remark) = 0;
+    // The whole request has arrived / the peer accepted bytes of the answer:
+    // what the sweep measures stalls from.
+    virtual void RequestRead(Connection& connection) = 0;
+    virtual void Progressed(Connection& connection) = 0;
     // A download started or ended.
     virtual void DownloadStartedOrEnded() = 0;
     virtual void CountReceived(std::uint64_t bytes) = 0;
@@ -68,6 +72,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void OnSendProgress(std::uint64_t bytes);
     void OnSendComplete();
     void OnPeerClosed();
+    // The peer has finished sending (it shut down its side): a request that
+    // arrived whole is still answered.
+    void OnInputEnded();
     void OnError(int error);
     // The pacer's tick while a paced download runs.
     void OnPaceTick();
@@ -106,7 +113,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   private:
     enum class State {
         Reading,      // the header block has not ended yet
-        Ignoring,     // over the size guard: unanswered until the sweep or the peer ends it
         Responding,   // routed; the answer is being prepared
         Sending,      // one answer in flight; closes when it has gone
         Downloading,  // headers and chunks of a file

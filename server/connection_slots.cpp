@@ -2,6 +2,7 @@
 // each connection's pacer, and freeing a slot when its connection closes.
 #include <cerrno>
 
+#include "pages/http_headers.h"
 #include "server/file_server.h"
 
 namespace tarnbrook {
@@ -27,6 +28,9 @@ TcpConnection::Events StreamEventsFor(const std::shared_ptr<Connection>& connect
     events.Close = [weak] {
         if (auto c = weak.lock()) c->OnPeerClosed();
     };
+    events.InputEnded = [weak] {
+        if (auto c = weak.lock()) c->OnInputEnded();
+    };
     events.Error = [weak](int error) {
         if (auto c = weak.lock()) c->OnError(error);
     };
@@ -50,12 +54,14 @@ void FileServer::AcceptConnection() {
             break;
         }
         // The lowest free slot; beyond the limit, or too many from one
-        // address, the connection is closed unanswered.
+        // address, the visitor is told to come back later.
         int slot = 1;
         while (slot < static_cast<int>(slots_.size()) && slots_[slot].connection) ++slot;
-        if (slot > settings_.MaxConnections || slot >= static_cast<int>(slots_.size())) continue;
-        if (table_.TooManyFromAddress(accepted->peerAddress, settings_.MaxConnectionsPerAddress))
+        if (slot > settings_.MaxConnections || slot >= static_cast<int>(slots_.size()) ||
+            table_.TooManyFromAddress(accepted->peerAddress, settings_.MaxConnectionsPerAddress)) {
+            AnswerAndClose(std::move(accepted->fd), BuildServerBusy(FormatHttpDate()));
             continue;
+        }
 
         auto connection = std::make_shared<Connection>(static_cast<ConnectionServices&>(*this),
                                                        slot, accepted->peerAddress);
@@ -104,6 +110,14 @@ void FileServer::StopPacer(Connection& connection) {
     Slot& slot = slots_[connection.Slot()];
     // The pacer's own tick may be running: freed at a safe point.
     if (slot.pacer) loop_.Defer([timer = std::shared_ptr<Timer>(std::move(slot.pacer))] {});
+}
+
+void FileServer::RequestRead(Connection& connection) {
+    table_.MarkRequestRead(connection.Slot(), std::chrono::steady_clock::now());
+}
+
+void FileServer::Progressed(Connection& connection) {
+    table_.MarkProgress(connection.Slot(), std::chrono::steady_clock::now());
 }
 
 void FileServer::SetRemark(Connection& connection, std::string_view remark) {

@@ -1,13 +1,48 @@
 #include "server/connection_table.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <array>
 
 namespace tarnbrook {
 
+std::string AddressLimitKey(std::string_view address) {
+    if (address.find(':') == std::string_view::npos) return std::string(address);
+    in6_addr bytes{};
+    const std::string text(address);
+    if (::inet_pton(AF_INET6, text.c_str(), &bytes) != 1) return text;
+    if (IN6_IS_ADDR_LOOPBACK(&bytes)) return "127.0.0.1";
+    // The first 64 bits name the network; the rest is the host's own choice.
+    std::fill(std::begin(bytes.s6_addr) + 8, std::end(bytes.s6_addr), 0);
+    std::array<char, INET6_ADDRSTRLEN> prefix{};
+    ::inet_ntop(AF_INET6, &bytes, prefix.data(), prefix.size());
+    return std::string(prefix.data()) + "/64";
+}
+
 void ConnectionTable::AddConnectionRow(int slot, std::string address,
                                        std::chrono::steady_clock::time_point now) {
+    std::string key = AddressLimitKey(address);
     rows_.push_back(ConnectionRow{"A" + std::to_string(slot), std::move(address), now,
-                                  std::string(kNormalConnection), slot});
+                                  std::string(kNormalConnection), slot, false, now,
+                                  std::move(key)});
+}
+
+ConnectionRow* ConnectionTable::Find(int slot) {
+    auto it = std::find_if(rows_.begin(), rows_.end(),
+                           [slot](const ConnectionRow& row) { return row.Slot == slot; });
+    return it == rows_.end() ? nullptr : &*it;
+}
+
+void ConnectionTable::MarkRequestRead(int slot, std::chrono::steady_clock::time_point now) {
+    if (ConnectionRow* row = Find(slot)) {
+        row->RequestRead = true;
+        row->LastProgress = now;
+    }
+}
+
+void ConnectionTable::MarkProgress(int slot, std::chrono::steady_clock::time_point now) {
+    if (ConnectionRow* row = Find(slot)) row->LastProgress = now;
 }
 
 void ConnectionTable::RemoveConnectionRow(int slot) {
@@ -23,20 +58,23 @@ void ConnectionTable::SetConnectionRemark(int slot, std::string_view text) {
 }
 
 bool ConnectionTable::TooManyFromAddress(std::string_view address, int limit) const {
+    const std::string key = AddressLimitKey(address);
     const auto count = std::count_if(rows_.begin(), rows_.end(), [&](const ConnectionRow& row) {
-        return row.ClientAddress == address;
+        return row.limitKey == key;
     });
     return count >= limit;
 }
 
 std::vector<int> ConnectionTable::IdleSlots(std::chrono::steady_clock::time_point now,
                                             std::chrono::milliseconds second) const {
-    constexpr long kIdleSeconds = 60;
+    constexpr long kHeaderSeconds = 20;
+    constexpr long kStallSeconds = 60;
     std::vector<int> idle;
     for (auto it = rows_.rbegin(); it != rows_.rend(); ++it) {
-        if (it->Remark != kNormalConnection) continue;
-        const auto wholeSeconds = (now - it->ConnectTime) / second;
-        if (wholeSeconds > kIdleSeconds) idle.push_back(it->Slot);
+        const bool overdue = it->RequestRead
+                                 ? (now - it->LastProgress) / second > kStallSeconds
+                                 : (now - it->ConnectTime) / second > kHeaderSeconds;
+        if (overdue) idle.push_back(it->Slot);
     }
     return idle;
 }

@@ -18,7 +18,16 @@ struct ConnectionRow {
     std::chrono::steady_clock::time_point ConnectTime;
     std::string Remark;
     int Slot = 0;
+    // Whether the whole request has arrived, and when the peer last made
+    // progress (the request arrived, or it accepted bytes of the answer).
+    bool RequestRead = false;
+    std::chrono::steady_clock::time_point LastProgress;
+    std::string limitKey;  // AddressLimitKey of the address
 };
+
+// The key the per-address limit counts by: an IPv4 address as it is, an IPv6
+// address by its /64 prefix (one subscriber's network), ::1 as 127.0.0.1.
+std::string AddressLimitKey(std::string_view address);
 
 class ConnectionTable {
   public:
@@ -26,17 +35,23 @@ class ConnectionTable {
     void RemoveConnectionRow(int slot);
     void SetConnectionRemark(int slot, std::string_view text);
     void ClearConnectionTable() { rows_.clear(); }
-    // True when `limit` rows already come from the address.
+    // The request has arrived whole / the peer accepted bytes of the answer.
+    void MarkRequestRead(int slot, std::chrono::steady_clock::time_point now);
+    void MarkProgress(int slot, std::chrono::steady_clock::time_point now);
+    // True when `limit` rows already come from the address (by AddressLimitKey).
     bool TooManyFromAddress(std::string_view address, int limit) const;
-    // Slots whose remark is still "Normal connection" and that were accepted
-    // more than 60 whole seconds ago (second: the length of one second), last
-    // row first.
+    // Slots to close (second: the length of one second), last row first: a
+    // request whose header block has not arrived whole within 20 whole
+    // seconds, and any connection whose peer made no progress for more than
+    // 60 whole seconds. A slow peer that keeps reading is never cut.
     std::vector<int> IdleSlots(std::chrono::steady_clock::time_point now,
                                std::chrono::milliseconds second) const;
 
     const std::vector<ConnectionRow>& Rows() const { return rows_; }
 
   private:
+    ConnectionRow* Find(int slot);
+
     std::vector<ConnectionRow> rows_;
 };
 

@@ -96,6 +96,8 @@ class FileServer : private ConnectionServices {
     void StartPacer(Connection& connection, std::chrono::milliseconds interval) override;
     void StopPacer(Connection& connection) override;
     void SetRemark(Connection& connection, std::string_view remark) override;
+    void RequestRead(Connection& connection) override;
+    void Progressed(Connection& connection) override;
     void DownloadStartedOrEnded() override { owner_.FlashIcon(); }
     void CountReceived(std::uint64_t bytes) override { bytesReceivedTotal_ += bytes; }
     void CountSent(std::uint64_t bytes) override { bytesSentTotal_ += bytes; }  // wraps at 2^64

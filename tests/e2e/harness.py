@@ -173,6 +173,25 @@ class Server:
         return Answer(self.raw(data, source=source, timeout=timeout))
 
 
+def closed_silently(sock, timeout=5):
+    """True when the server closed the connection without a word."""
+    sock.settimeout(timeout)
+    try:
+        return sock.recv(1) == b""
+    except ConnectionResetError:
+        return True
+
+
+def turned_away(sock, timeout=5):
+    """True when the server answered 503 with a Retry-After and closed."""
+    sock.settimeout(timeout)
+    try:
+        answer = Answer(read_all(sock))
+    except ConnectionResetError:
+        return False
+    return answer.status == 503 and answer.header("Retry-After") is not None
+
+
 def wait_until(condition, timeout=10, step=0.02):
     """Polls condition until it holds; False when the time ran out."""
     deadline = time.time() + timeout

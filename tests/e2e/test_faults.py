@@ -10,20 +10,13 @@ import subprocess
 import time
 import unittest
 
-from harness import PROGRAM, Server, ServerTest, read_all, wait_until
+from harness import (PROGRAM, Server, ServerTest, closed_silently, read_all, turned_away,
+                     wait_until)
 
 MIB = 1048576
-# One second of the idle sweep lasts 50 ms: idle connections go after ~3 s.
+# One second of the idle sweep lasts 50 ms: silent connections go after ~1 s.
 FAST_SWEEP = {"TARNBROOK_SWEEP_SECOND_MS": "50"}
 SOURCES = ["127.0.0.%d" % n for n in range(11, 21)]
-
-
-def refused(sock, timeout=5):
-    sock.settimeout(timeout)
-    try:
-        return sock.recv(1) == b""
-    except ConnectionResetError:
-        return True
 
 
 def get_all_at_once(srv, path, per_source=10):
@@ -49,11 +42,11 @@ class SilentConnectionsTest(ServerTest):
         silent = [srv.connect(source=src) for src in SOURCES for _ in range(10)]
         time.sleep(0.3)
         extra = srv.connect(source="127.0.0.30")
-        self.assertTrue(refused(extra))
+        self.assertTrue(turned_away(extra))
         extra.close()
-        # The sweep closes every one of them after 61 of its seconds.
+        # The sweep closes every one of them after 21 of its seconds.
         for s in silent:
-            self.assertTrue(refused(s, timeout=15))
+            self.assertTrue(closed_silently(s, timeout=15))
             s.close()
         answers = get_all_at_once(srv, "/a.txt")
         self.assertTrue(all(a.endswith(b"\r\n\r\na") for a in answers))

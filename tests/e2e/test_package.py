@@ -191,7 +191,9 @@ class PackageTest(unittest.TestCase):
 
         self.assertTrue(wait_until(logged, timeout=5), owner.errors())
         self.assertEqual([row[1:] for row in logged()], [("Ann", "Hello from the package")])
-        self.assertTrue(os.path.isfile(os.path.join(messages, "include.tbk")))
+        # The plug-in wrote its answer in the owner's folder (the program
+        # folder stays untouched, below); the server took it away once read.
+        self.assertFalse(os.path.exists(os.path.join(messages, "include.tbk")))
 
         owner.stop(server)
         owner.stop(monitor)

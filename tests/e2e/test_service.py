@@ -7,20 +7,12 @@ import subprocess
 import time
 import unittest
 
-from harness import PROGRAM, Server, ServerTest, free_port, read_all
+from harness import (PROGRAM, Server, ServerTest, closed_silently, free_port, read_all,
+                     turned_away)
 
-# One second of the idle sweep lasts 50 ms here: idle connections go after
-# about 3 s instead of a minute; the rule is unchanged.
+# One second of the idle sweep lasts 50 ms here: a silent connection goes
+# after about a second instead of twenty; the rule is unchanged.
 FAST_SWEEP = {"TARNBROOK_SWEEP_SECOND_MS": "50"}
-
-
-def refused(sock):
-    """True when the server closed the connection without a word."""
-    sock.settimeout(5)
-    try:
-        return sock.recv(1) == b""
-    except ConnectionResetError:
-        return True
 
 
 class LimitTest(ServerTest):
@@ -32,9 +24,9 @@ class LimitTest(ServerTest):
                 for _ in range(10):
                     held.append(srv.connect(source="127.0.0.%d" % (i + 1)))
             time.sleep(0.3)
-            # The 101st connection, from a fresh address, is refused.
+            # The 101st connection, from a fresh address, is told to come back.
             extra = srv.connect(source="127.0.0.200")
-            self.assertTrue(refused(extra))
+            self.assertTrue(turned_away(extra))
             extra.close()
             # Freeing one slot lets the next connection in.
             held.pop().close()
@@ -50,7 +42,7 @@ class LimitTest(ServerTest):
         try:
             time.sleep(0.3)
             eleventh = srv.connect(source="127.0.0.5")
-            self.assertTrue(refused(eleventh))
+            self.assertTrue(turned_away(eleventh))
             eleventh.close()
             # Other addresses are not affected.
             self.assertEqual(srv.get("/a.txt").body, b"a")
@@ -60,16 +52,16 @@ class LimitTest(ServerTest):
 
 
 class SweepTest(ServerTest):
-    def test_idle_connection_is_closed_after_sixty_seconds(self):
+    def test_silent_connection_is_closed_after_twenty_seconds(self):
         # 10 chunks at 400 ms: the download outlasts the idle limit.
         srv = self.server(env=FAST_SWEEP, pace=8, share_files={"big.bin": b"x" * (10 << 20)})
         idle = srv.connect()
         downloading = srv.connect()
         downloading.sendall(b"GET /big.bin HTTP/1.1\r\nHost: localhost\r\n\r\n")
         start = time.time()
-        self.assertTrue(refused(idle))
+        self.assertTrue(closed_silently(idle))
         elapsed = time.time() - start
-        self.assertGreater(elapsed, 60 * 0.05)
+        self.assertGreater(elapsed, 20 * 0.05)
         # A download older than the limit is never swept.
         time.sleep(1)
         downloading.settimeout(5)

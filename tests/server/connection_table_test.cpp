@@ -34,19 +34,49 @@ TEST(ConnectionTable, TenFromOneAddressAreTheLimit) {
     EXPECT_FALSE(table.TooManyFromAddress("10.0.0.11", 10));
 }
 
-TEST(ConnectionTable, SweepTakesIdleNormalConnectionsAfterSixtyWholeSeconds) {
+TEST(ConnectionTable, SweepTakesSlowRequestsAfterTwentyAndStallsAfterSixtySeconds) {
     ConnectionTable table;
     const auto start = Clock::now();
-    table.AddConnectionRow(1, "a", start);
-    table.AddConnectionRow(2, "b", start);
-    table.AddConnectionRow(3, "c", start + 5s);
+    table.AddConnectionRow(1, "a", start);  // never sends its request
+    table.AddConnectionRow(2, "b", start);  // a download that keeps going
+    table.AddConnectionRow(3, "c", start);  // a download whose reader stalls
+    table.AddConnectionRow(4, "d", start + 5s);
+    table.MarkRequestRead(2, start + 1s);
+    table.MarkRequestRead(3, start + 1s);
     table.SetConnectionRemark(2, "Downloading /big.iso");
-    EXPECT_TRUE(table.IdleSlots(start + 60s, 1s).empty());
-    EXPECT_TRUE(table.IdleSlots(start + 60999ms, 1s).empty());
-    EXPECT_EQ(table.IdleSlots(start + 61s, 1s), std::vector<int>{1});
-    EXPECT_EQ(table.IdleSlots(start + 70s, 1s), (std::vector<int>{3, 1}));  // last row first
-    // A shortened second keeps the rule: 61 of them.
-    EXPECT_EQ(table.IdleSlots(start + 3050ms, 50ms), std::vector<int>{1});
+    EXPECT_TRUE(table.IdleSlots(start + 20999ms, 1s).empty());
+    EXPECT_EQ(table.IdleSlots(start + 21s, 1s), std::vector<int>{1});
+    EXPECT_EQ(table.IdleSlots(start + 26s, 1s), (std::vector<int>{4, 1}));  // last row first
+    for (auto t = start + 1s; t < start + 300s; t += 30s) table.MarkProgress(2, t);
+    EXPECT_EQ(table.IdleSlots(start + 61s, 1s), (std::vector<int>{4, 1}));
+    EXPECT_EQ(table.IdleSlots(start + 62s, 1s), (std::vector<int>{4, 3, 1}));
+    EXPECT_EQ(table.IdleSlots(start + 300s, 1s), (std::vector<int>{4, 3, 1}));
+    // A shortened second keeps the rule: 21 of them.
+    EXPECT_EQ(table.IdleSlots(start + 1050ms, 50ms), std::vector<int>{1});
+}
+
+TEST(ConnectionTable, IPv6ClientsCountByTheirNetwork) {
+    const struct {
+        const char* address;
+        const char* key;
+    } cases[] = {
+        {"10.0.0.1", "10.0.0.1"},
+        {"2001:db8:1:2:aaaa::1", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2:bbbb:cccc:dddd:eeee", "2001:db8:1:2::/64"},
+        {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+        {"::1", "127.0.0.1"},
+        {"fe80::1%eth0", "fe80::1%eth0"},  // not an address text inet_pton reads: as it is
+    };
+    for (const auto& c : cases) EXPECT_EQ(AddressLimitKey(c.address), c.key) << c.address;
+
+    ConnectionTable table;
+    for (int slot = 1; slot <= 9; ++slot) {
+        table.AddConnectionRow(slot, "2001:db8:1:2::" + std::to_string(slot), Clock::now());
+    }
+    EXPECT_FALSE(table.TooManyFromAddress("2001:db8:1:2::ffff", 10));
+    table.AddConnectionRow(10, "2001:db8:1:2:9::1", Clock::now());
+    EXPECT_TRUE(table.TooManyFromAddress("2001:db8:1:2::ffff", 10));
+    EXPECT_FALSE(table.TooManyFromAddress("2001:db8:1:3::1", 10));
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ struct RequestCase {
 const std::vector<RequestCase>& RequestCases() {
     static const std::vector<RequestCase> cases = {
         {"GET /Docs/A%20b.TXT?x=1 HTTP/1.1\r\nHost: example\r\nRange: bytes=5-9\r\n\r\n", "GET",
-         "/Docs/A%20b.TXT?x=1", "/docs/a b.txt", RangeRequest{5, 9}},
+         "/Docs/A%20b.TXT?x=1", "/Docs/A b.TXT", RangeRequest{5, 9}},
         {"GET /hand/typed HTTP/1.0\n\n", "GET", "/hand/typed", "/hand/typed", std::nullopt},
         {"HEAD /mixed HTTP/1.1\r\nHost: h\n\r\n", "HEAD", "/mixed", "/mixed", std::nullopt},
         {"GET /x HTTP/1.1\r\nrange: bytes=100-\r\n\n", "GET", "/x", "/x", RangeRequest{100, {}}},
@@ -155,7 +155,7 @@ TEST_F(ConnectionTest, RequestThatCameWithTheConnectionIsRoutedOnAttach) {
     ExpectRequest(services, c);
 }
 
-TEST_F(ConnectionTest, OverLongHeaderBlockIsNotAnsweredUntilClosed) {
+TEST_F(ConnectionTest, OverLongHeaderBlockIsRefusedWith431ThenClosed) {
     bool answered = false;
     services.responder = [&](Connection& c, const ParsedRequest&) {
         answered = true;
@@ -166,20 +166,43 @@ TEST_F(ConnectionTest, OverLongHeaderBlockIsNotAnsweredUntilClosed) {
     stream->Arrive(line);
     stream->Arrive(std::string(kRequestSizeLimit - line.size(), 'x'));
     EXPECT_TRUE(services.requests.empty());
-    // One byte over the guard, then the end of the block: still no answer.
+    EXPECT_TRUE(stream->Sent().empty());
+    // One byte over the guard: the refusal goes out, nothing is routed, and
+    // the end of the block changes nothing.
     stream->Arrive("x");
     stream->Arrive("\r\n\r\n");
     EXPECT_TRUE(services.requests.empty());
     EXPECT_FALSE(answered);
-    EXPECT_TRUE(stream->Sent().empty());
+    ASSERT_EQ(stream->Sent().size(), 1u);
+    EXPECT_TRUE(stream->Sent()[0].Bytes().starts_with(
+        "HTTP/1.1 431 Request Header Fields Too Large\r\n"));
     EXPECT_FALSE(connection->IsClosed());
-    EXPECT_FALSE(stream->Closed());
 
-    stream->PeerClose();
+    stream->WriteRest();
     ExpectClosedOnce();
-    EXPECT_EQ(services.closed[0].status, 0);
+    EXPECT_EQ(services.closed[0].status, 431);
     EXPECT_EQ(services.closed[0].method, "");
     ExpectInertAfterClose();
+}
+
+TEST_F(ConnectionTest, EndOfInputBeforeTheRequestClosesAfterItIsAnswered) {
+    services.responder = [](Connection&, const ParsedRequest&) {};  // answers later
+    Open();
+    stream->Arrive("GET /a HTTP/1.1\r\n");
+    connection->OnInputEnded();
+    ExpectClosedOnce();
+
+    FakeServices later;
+    later.responder = [](Connection&, const ParsedRequest&) {};
+    auto second = std::make_shared<Connection>(later, 2, "10.0.0.2");
+    ScriptedStream& s2 = ScriptedStream::AttachTo(second, "GET /a HTTP/1.1\r\n\r\n");
+    second->OnInputEnded();  // the peer finished sending: still answered
+    EXPECT_FALSE(second->IsClosed());
+    second->SendAnswer("HTTP/1.1 200 OK\r\n\r\n", 200);
+    s2.WriteRest();
+    EXPECT_TRUE(second->IsClosed());
+    ASSERT_EQ(later.closed.size(), 1u);
+    EXPECT_EQ(later.closed[0].status, 200);
 }
 
 TEST_F(ConnectionTest, UploadFormRequestIsReadPastThePlainGuard) {
@@ -188,7 +211,7 @@ TEST_F(ConnectionTest, UploadFormRequestIsReadPastThePlainGuard) {
     stream->Arrive(std::string(2 * kRequestSizeLimit, 'x'));
     stream->Arrive("\r\n\r\n");
     ASSERT_EQ(services.requests.size(), 1u);
-    EXPECT_EQ(services.requests[0].path, "/upload2.htm");
+    EXPECT_EQ(services.requests[0].path, "/Upload2.htm");
 }
 
 TEST_F(ConnectionTest, WholeAnswerIsSentThenTheConnectionCloses) {

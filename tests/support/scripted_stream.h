@@ -213,6 +213,8 @@ class FakeServices : public ConnectionServices {
     bool pacerRunning = false;
     std::chrono::milliseconds pacerInterval{0};
     std::vector<std::string> remarks;
+    int requestsRead = 0;
+    int progressMarks = 0;
     int downloadEvents = 0;
     std::uint64_t received = 0;
     std::uint64_t sent = 0;
@@ -235,6 +237,8 @@ class FakeServices : public ConnectionServices {
         pacerRunning = false;
     }
     void SetRemark(Connection&, std::string_view remark) override { remarks.emplace_back(remark); }
+    void RequestRead(Connection&) override { ++requestsRead; }
+    void Progressed(Connection&) override { ++progressMarks; }
     void DownloadStartedOrEnded() override { ++downloadEvents; }
     void CountReceived(std::uint64_t bytes) override { received += bytes; }
     void CountSent(std::uint64_t bytes) override { sent += bytes; }
