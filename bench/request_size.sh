@@ -17,6 +17,7 @@ rounds=${ROUNDS:-3}
 mib_per_size=${MIB_PER_SIZE:-4}
 
 scripts/install_missing.sh curl python3 media-types linux-perf
+# shellcheck source=bench/servers.sh
 source "$repo/bench/servers.sh"
 find_tarnbrook
 
@@ -33,4 +34,5 @@ echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC'): $(machine_line);" \
   "tarnbrook $(git -C "$repo" describe --always --dirty) ($tarnbrook)."
 timeout 900 python3 "$repo/bench/trickle_client.py" --port "${port[tarnbrook]}" \
   --pid "${pid_of[tarnbrook]}" --pause-us "$pause_us" \
-  --rounds "$rounds" --bytes-per-size $((mib_per_size * 1048576)) "${count_reads[@]}" --max-seconds 840
+  --rounds "$rounds" --bytes-per-size $((mib_per_size * 1048576)) "${count_reads[@]}" \
+  --max-seconds 840

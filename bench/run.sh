@@ -34,6 +34,7 @@ tarnbrook=$repo/build/dist/tarnbrook
 http_load=$repo/build/bench/http_load
 
 # --- (c) fixtures ------------------------------------------------------------
+# shellcheck source=bench/servers.sh
 source "$repo/bench/servers.sh"
 
 # Large files hold real data (read from the page cache like any file, never

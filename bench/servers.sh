@@ -1,13 +1,16 @@
+# shellcheck shell=bash
 # Sourced by the benchmark scripts: the temporary work folder, the share with
 # its small fixtures, free loopback ports, and the start-up of tarnbrook and
 # its peers with comparable settings. Every process started here is stopped,
 # and the work folder removed, when the sourcing script ends, however it ends.
 #
-# The sourcing script sets `tarnbrook` (the program file) before it starts
-# tarnbrook, and may add its own processes to `pids`.
+# The sourcing script sets `repo` (the repository's folder) before sourcing
+# and `tarnbrook` (the program file) before it starts tarnbrook, and may add
+# its own processes to `pids`.
+: "${repo:?}"
 
 work=$(mktemp -d /tmp/tarnbrook-bench.XXXXXX)
-chmod 755 "$work" # nginx's worker and webfs read the share as another user
+chmod 755 "$work"  # nginx's worker and webfs read the share as another user
 share=$work/share
 pids=()
 declare -A port pid_of
@@ -132,7 +135,8 @@ server.errorlog = "$work/lighttpd-error.log"
 server.max-connections = 1024
 server.modules = ("mod_dirlisting")
 dir-listing.activate = "enable"
-mimetype.assign = (".txt" => "text/plain", ".html" => "text/html", ".gif" => "image/gif", "" => "application/octet-stream")
+mimetype.assign = (".txt" => "text/plain", ".html" => "text/html", ".gif" => "image/gif",
+                   "" => "application/octet-stream")
 EOF
   lighttpd -D -f "$work/lighttpd.conf" >"$work/lighttpd.log" 2>&1 &
   started lighttpd

@@ -15,6 +15,7 @@ requests=${REQUESTS:-2000}
 concurrency=${CONCURRENCY:-10}
 
 scripts/install_missing.sh curl python3 media-types strace nginx
+# shellcheck source=bench/servers.sh
 source "$repo/bench/servers.sh"
 find_tarnbrook
 find_http_load

@@ -190,8 +190,9 @@ def main():
                 statuses[i][code] = statuses[i].get(code, 0) + n
 
     print(
-        f"Pieces of {args.piece} bytes, at least {args.pause_us} µs apart; {args.rounds} rounds of about "
-        f"{args.bytes_per_size / KIB / KIB:g} MiB of requests per size; medians of the rounds."
+        f"Pieces of {args.piece} bytes, at least {args.pause_us} µs apart; {args.rounds} rounds "
+        f"of about {args.bytes_per_size / KIB / KIB:g} MiB of requests per size; medians of "
+        "the rounds."
     )
     print()
     print("| request | requests | statuses | server recv calls per piece | "

@@ -18,6 +18,7 @@ connections=${CONNECTIONS:-50 10}
 threads=2
 
 scripts/install_missing.sh curl python3 media-types wrk nginx lighttpd webfs
+# shellcheck source=bench/servers.sh
 source "$repo/bench/servers.sh"
 find_tarnbrook
 
@@ -69,7 +70,8 @@ done
 versions=$(dpkg-query -W -f='${Package} ${Version}, ' wrk nginx lighttpd webfs)
 echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC'): $(machine_line); ${versions%, };" \
   "tarnbrook $(git -C "$repo" describe --always --dirty) ($tarnbrook)."
-echo "wrk -t$threads -c{${connections// /,}} -d${run_seconds}s -H 'Connection: close', $rounds rounds."
+echo "wrk -t$threads -c{${connections// /,}} -d${run_seconds}s -H 'Connection: close'," \
+  "$rounds rounds."
 echo
 python3 - "$results" <<'EOF'
 import statistics, sys
@@ -106,7 +108,9 @@ for workload in LABELS:
                 continue
             key = (workload, conns, s)
             v = runs[key]
-            ratio = f"{med[s] / peers[fastest]:.2f}x {fastest}" if fastest and peers[fastest] else "—"
+            ratio = "—"
+            if fastest and peers[fastest]:
+                ratio = f"{med[s] / peers[fastest]:.2f}x {fastest}"
             bad, total = statuses[key]
             shown = f"{bad:,} of {total:,}" if bad else "0"
             print(f"| {LABELS[workload] if first else ''} | {conns if first else ''} | {s} | "

@@ -159,12 +159,12 @@ void AppendRow(std::string& out, const std::vector<RowPiece>& row, const Listing
                     kind == EntryKind::Folder ? std::string_view("icon1") : IconForName(entry.name);
                 break;
             case Slot::Name: {
-                // The link is the URL path and the name, backslashes as "/";
+                // The link is the URL path and the name, every byte of the
+                // name kept (a backslash is part of a name, not a separator);
                 // a folder's link ends in "/".
                 std::string target;
                 target.reserve(urlPath.size() + entry.name.size() + 1);
                 target.append(urlPath).append(entry.name);
-                std::replace(target.begin(), target.end(), '\\', '/');
                 out += "<a href=\"";
                 AppendUrlEncoded(out, target);
                 if (kind == EntryKind::Folder && out.back() != '/') out += '/';

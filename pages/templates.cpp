@@ -214,6 +214,15 @@ PreparedPages PreparePages(const PageFrame& frame, std::string_view styleSheet,
     return pages;
 }
 
+std::optional<PageAround> SplitMessagePage(const PreparedPages& pages) {
+    constexpr std::string_view kPlace = "$Message$";
+    const std::string_view page = pages.MessagePage;
+    const auto at = page.find(kPlace);
+    if (at == std::string_view::npos || page.find(kPlace, at + 1) != std::string_view::npos)
+        return std::nullopt;
+    return PageAround{page.substr(0, at), page.substr(at + kPlace.size())};
+}
+
 std::string BuildPluginAnswer(const PreparedPages& pages, std::string_view answer,
                               std::string_view date) {
     return WrapPage(ReplaceAll(pages.MessagePage, "$Message$", answer), date);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,15 @@ struct PreparedPages {
 // one when the owner has none; date is the Date text of the stored answers.
 PreparedPages PreparePages(const PageFrame& frame, std::string_view styleSheet,
                            std::string_view date);
+
+// The message page before and after the place of a plug-in's answer, so that
+// a large answer can be sent from its file between them; nothing when the
+// page does not hold exactly one such place.
+struct PageAround {
+    std::string_view before;
+    std::string_view after;
+};
+std::optional<PageAround> SplitMessagePage(const PreparedPages& pages);
 
 // The message page around a plug-in's answer text: a complete 200 answer.
 std::string BuildPluginAnswer(const PreparedPages& pages, std::string_view answer,

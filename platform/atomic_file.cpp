@@ -2,12 +2,14 @@
 
 #include "platform/unique_fd.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -87,6 +89,46 @@ Result<std::string> ReadFile(const std::string& path) {
         content.append(buffer, static_cast<std::size_t>(got));
     }
     return content;
+}
+
+bool IsAtomicTemporaryName(std::string_view name) {
+    // mkostemp fills its six X with letters and digits.
+    constexpr std::size_t kSuffix = std::string_view(".XXXXXX").size();
+    if (name.size() <= kSuffix || name[name.size() - kSuffix] != '.') return false;
+    for (const char c : name.substr(name.size() - kSuffix + 1)) {
+        const bool alnum =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum) return false;
+    }
+    return true;
+}
+
+bool IsAtomicTemporaryOf(std::string_view name, std::string_view targetName) {
+    return !targetName.empty() && name.size() == targetName.size() + 7 &&
+           name.starts_with(targetName) && IsAtomicTemporaryName(name);
+}
+
+std::size_t RemoveStaleTemporaries(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string_view target = slash == std::string::npos
+                                        ? std::string_view(path)
+                                        : std::string_view(path).substr(slash + 1);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir) return 0;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (IsAtomicTemporaryOf(entry->d_name, target)) stale.emplace_back(entry->d_name);
+    }
+    std::size_t removed = 0;
+    for (const std::string& name : stale) {
+        const std::string full = folder + name;
+        struct stat st {};
+        // Only files: a folder or link of that name is not one of ours.
+        if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(full.c_str()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view content) {

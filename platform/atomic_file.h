@@ -3,6 +3,7 @@
 // a file.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,16 @@ namespace tarnbrook {
 Result<void> ReplaceFileAtomically(const std::string& path, std::string_view content);
 // The whole file, or the error that stopped the open or a read.
 Result<std::string> ReadFile(const std::string& path);
+
+// True for the name of a temporary file that ReplaceFileAtomically makes for
+// a target named targetName: the target's name, "." and six letters or digits.
+bool IsAtomicTemporaryOf(std::string_view name, std::string_view targetName);
+// True for a name that may be such a temporary of any target.
+bool IsAtomicTemporaryName(std::string_view name);
+// Removes the temporaries of path that writes cut short (a crash, a power
+// cut) left behind. Call it only while nothing writes path. Returns how many
+// were removed.
+std::size_t RemoveStaleTemporaries(const std::string& path);
 
 // old shape: kept for the server until it moves to Result
 bool WriteFileAtomically(const std::string& path, std::string_view content);

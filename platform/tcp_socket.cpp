@@ -182,8 +182,7 @@ void TcpConnection::WatchIfNeeded() {
 
 void TcpConnection::Watch() {
     if (watch_ != 0 || Closed()) return;
-    watch_ = loop_.Watch(fd_.Get(), Interest(),
-                         [this](std::uint32_t ev) { OnEvents(ev); });
+    watch_ = loop_.Watch(fd_.Get(), Interest(), [this](std::uint32_t ev) { OnEvents(ev); });
 }
 
 TcpConnection::~TcpConnection() {

@@ -66,7 +66,7 @@ class TcpConnection final : public ByteStream {
         std::function<void(std::string_view)> DataArrival;  // bytes just received
         std::function<void(std::uint64_t)> SendProgress;    // bytes just written
         std::function<void()> SendComplete;
-        std::function<void()> Close;           // the peer closed or vanished
+        std::function<void()> Close;  // the peer closed or vanished
         // The peer finished sending but may still read. Without this handler
         // the end of input counts as Close.
         std::function<void()> InputEnded;

@@ -16,7 +16,7 @@ struct PluginAreaPath {
     // The path below the plug-ins folder ("" for the folder itself).
     std::string rest;
 };
-// rel: the request path without its leading "/" (lower case, decoded).
+// rel: the request path without its leading "/" (decoded, any letter case).
 PluginAreaPath MapPluginPath(std::string_view rel, const PluginList& plugins);
 
 struct PluginRequest {
@@ -37,7 +37,7 @@ struct PluginRequest {
     std::string program;     // full path of the program
     std::string answerFile;  // full path of the answer file
 };
-// urlPath: a folder request's path (lower case, ending in "/"); query: the
+// urlPath: a folder request's path (any letter case, ending in "/"); query: the
 // request's query, URL-decoded: the argument of a per-request plug-in.
 PluginRequest ResolvePluginRequest(std::string_view urlPath, std::string_view query,
                                    const PluginList& plugins);

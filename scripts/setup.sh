@@ -5,6 +5,8 @@ set -euo pipefail
 # clang++ and its runtimes build the fuzz targets (scripts/fuzz.sh); the
 # fuzzer runtime comes in libclang-rt-dev, which clang does not pull in.
 packages=(g++ make cmake libgtest-dev python3 curl wget media-types clang libclang-rt-dev)
+# Mirroring clients of the whole-program tests (wget above, rclone's HTTP backend).
+packages+=(rclone)
 # The desktop window (Qt 6 Widgets, its pictures in SVG); Xvfb for
 # scripts/screenshots.sh.
 packages+=(qt6-base-dev qt6-svg-dev xvfb xauth)

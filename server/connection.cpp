@@ -14,6 +14,11 @@ Connection* ConnectionHandle::Get() const {
     return connection.get();
 }
 
+std::size_t HeaderBlockLength(std::string_view answer) {
+    const auto end = answer.find("\r\n\r\n");
+    return end == std::string_view::npos ? answer.size() : end + 4;
+}
+
 Connection::Connection(ConnectionServices& services, int slot, std::string address)
     : services_(services), slot_(slot), address_(std::move(address)) {}
 
@@ -47,6 +52,8 @@ void Connection::OnArrival(std::string_view bytes) {
     reader_.Release();
     method_ = request.method;
     target_ = request.target;
+    // A HEAD request gets every answer's header block alone.
+    headOnly_ = request.method == "HEAD";
     services_.Respond(*this, request);
 }
 
@@ -59,7 +66,7 @@ void Connection::OnSendProgress(std::uint64_t bytes) {
 void Connection::OnSendComplete() {
     switch (state_) {
         case State::Sending:
-            Close();
+            if (--sendsLeft_ <= 0) Close();
             return;
         case State::Downloading:
             download_.sendBusy = false;
@@ -76,6 +83,7 @@ void Connection::OnPeerClosed() {
 }
 
 void Connection::OnInputEnded() {
+    inputEnded_ = true;
     // Before the request is whole there is nothing to answer.
     if (state_ == State::Reading) Close();
 }
@@ -98,7 +106,24 @@ void Connection::SendAnswer(std::string answer, int status) {
         return;
     }
     state_ = State::Sending;
+    sendsLeft_ = 1;
+    if (headOnly_) answer.resize(HeaderBlockLength(answer));
     stream_->Send(std::move(answer));
+}
+
+void Connection::SendAround(std::string head, std::shared_ptr<const UniqueFd> file,
+                            std::uint64_t length, std::string tail, int status) {
+    if (state_ == State::Closed) return;
+    if (headOnly_) {
+        SendAnswer(std::move(head), status);
+        return;
+    }
+    status_ = status;
+    state_ = State::Sending;
+    sendsLeft_ = 3;
+    stream_->Send(std::move(head));
+    stream_->SendFile(std::move(file), 0, length);
+    stream_->Send(std::move(tail));
 }
 
 void Connection::SendPage(std::string headers, std::shared_ptr<const std::string> body,
@@ -106,6 +131,12 @@ void Connection::SendPage(std::string headers, std::shared_ptr<const std::string
     if (state_ == State::Closed) return;
     status_ = status;
     state_ = State::Sending;
+    sendsLeft_ = 1;
+    if (headOnly_) {
+        // A prepared answer is all body: its own header block is cut out.
+        if (headers.empty() && body) headers = body->substr(0, HeaderBlockLength(*body));
+        body.reset();
+    }
     stream_->Send(std::move(headers), std::move(body));
 }
 
@@ -113,6 +144,10 @@ void Connection::StartDownload(std::shared_ptr<const UniqueFd> file, std::string
                                std::uint64_t offset, std::uint64_t length, int status,
                                std::chrono::milliseconds pace) {
     if (state_ == State::Closed) return;
+    if (headOnly_) {
+        SendAnswer(std::move(headers), status);
+        return;
+    }
     status_ = status;
     state_ = State::Downloading;
     download_ = Download{std::move(file), offset, length, pace.count() > 0, true};

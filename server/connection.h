@@ -19,6 +19,10 @@ namespace tarnbrook {
 
 class Connection;
 
+// The length of an answer's header block, up to and including its empty line
+// (the whole text when it has none).
+std::size_t HeaderBlockLength(std::string_view answer);
+
 // Names a connection without keeping it: once the connection has closed,
 // Get() gives nothing, even when its slot number serves another visitor.
 class ConnectionHandle {
@@ -85,6 +89,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void SendAnswer(std::string answer, int status);
     // Headers and a shared page body, sent without copying the body.
     void SendPage(std::string headers, std::shared_ptr<const std::string> body, int status);
+    // head, then length bytes of the file from its start, then tail: one
+    // answer of three sends (a large plug-in answer inside its page).
+    void SendAround(std::string head, std::shared_ptr<const UniqueFd> file, std::uint64_t length,
+                    std::string tail, int status);
     // Headers, then length bytes of the file from offset, one chunk of at
     // most chunkSize per pace tick (pace 0: each chunk as soon as the last
     // has gone). The file was opened once for this download and every chunk
@@ -100,6 +108,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     ConnectionHandle Handle() { return ConnectionHandle(weak_from_this()); }
     bool IsClosed() const { return state_ == State::Closed; }
     bool Downloading() const { return state_ == State::Downloading; }
+    // The peer has finished sending (or gone: the two look alike until
+    // something is sent).
+    bool InputEnded() const { return inputEnded_; }
     int Slot() const { return slot_; }
     const std::string& Address() const { return address_; }
     // What the access line shows.
@@ -138,6 +149,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::string method_;
     std::string target_;
     int status_ = 0;
+    bool headOnly_ = false;
+    bool inputEnded_ = false;
+    int sendsLeft_ = 0;  // of the answer being sent
     std::uint64_t bytesSent_ = 0;
     Download download_;
 };

@@ -59,9 +59,8 @@ void ConnectionTable::SetConnectionRemark(int slot, std::string_view text) {
 
 bool ConnectionTable::TooManyFromAddress(std::string_view address, int limit) const {
     const std::string key = AddressLimitKey(address);
-    const auto count = std::count_if(rows_.begin(), rows_.end(), [&](const ConnectionRow& row) {
-        return row.limitKey == key;
-    });
+    const auto count = std::count_if(rows_.begin(), rows_.end(),
+                                     [&](const ConnectionRow& row) { return row.limitKey == key; });
     return count >= limit;
 }
 
@@ -71,9 +70,8 @@ std::vector<int> ConnectionTable::IdleSlots(std::chrono::steady_clock::time_poin
     constexpr long kStallSeconds = 60;
     std::vector<int> idle;
     for (auto it = rows_.rbegin(); it != rows_.rend(); ++it) {
-        const bool overdue = it->RequestRead
-                                 ? (now - it->LastProgress) / second > kStallSeconds
-                                 : (now - it->ConnectTime) / second > kHeaderSeconds;
+        const bool overdue = it->RequestRead ? (now - it->LastProgress) / second > kStallSeconds
+                                             : (now - it->ConnectTime) / second > kHeaderSeconds;
         if (overdue) idle.push_back(it->Slot);
     }
     return idle;

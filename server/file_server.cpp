@@ -7,6 +7,7 @@
 #include "pages/web_resources.h"
 #include "platform/atomic_file.h"
 #include "server/path_lookup.h"
+#include "server/private_files.h"
 #include "server/router.h"
 
 namespace tarnbrook {
@@ -38,6 +39,7 @@ FileServer::FileServer(EventLoop& loop, OwnerInterface& owner, ServerOptions opt
       scanners_(options_.scanThreads) {
     settings_ = LoadServerSettings(options_.programFolder, options_.siteAddress);
     plugins_.LoadPluginList(serviceRunning_);
+    RemoveStaleProgramTemporaries(options_.programFolder, plugins_.Plugins());
     if (options_.downloadPace) settings_.DownloadPace = *options_.downloadPace;
     ApplyDownloadPace();
     PortBox = settings_.Port;

@@ -7,6 +7,7 @@
 #include "platform/ascii.h"
 #include "plugins/plugin_routing.h"
 #include "server/folder_scan.h"
+#include "server/private_files.h"
 #include "server/responders.h"
 
 namespace tarnbrook {
@@ -63,8 +64,11 @@ void Responders::Listing(Connection& connection, const ResponsePlan& plan) {
     parts_.scanners.Submit([this, self, &loop = parts_.loop, handle = connection.Handle(), token,
                             folder = plan.local, urlPath = plan.urlPath, pages = pages_,
                             pluginsRow = plan.pluginsRow,
-                            skipHidden = parts_.settings.SkipHiddenEntries]() mutable {
+                            skipHidden = parts_.settings.SkipHiddenEntries,
+                            areas = FindPrivateAreas(parts_.plugins)]() mutable {
         FolderScan scan = ScanFolder(folder, skipHidden);
+        // What may not be fetched is not shown either.
+        RemovePrivateEntries(scan.listing, folder, areas);
         if (pluginsRow) AddPluginsRow(scan.listing);
         SortListing(scan.listing);
         auto page =

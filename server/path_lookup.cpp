@@ -36,8 +36,10 @@ bool FolderExists(const std::string& path) {
     return fd.Valid();
 }
 
-ResolvedPath LookupCaseBlind(const std::string& root, std::string_view rel,
-                             FolderNameIndex* names) {
+ResolvedPath LookupCaseBlind(const std::string& root, std::string_view rel, FolderNameIndex* names,
+                             std::string_view relWithBlanks) {
+    // The two spellings line up byte for byte; any other is not one of rel.
+    if (relWithBlanks.size() != rel.size()) relWithBlanks = {};
     ResolvedPath result;
     result.path = root;
     struct stat st {};
@@ -51,18 +53,29 @@ ResolvedPath LookupCaseBlind(const std::string& root, std::string_view rel,
             // The folder searched, as the walk's last look saw it.
             std::optional<std::pair<dev_t, ino_t>> folder;
             if (known) folder = std::pair(st.st_dev, st.st_ino);
-            std::string candidate = result.path + std::string(component);
-            known = ::stat(candidate.c_str(), &st) == 0;
-            if (!known) {
-                auto real = names ? names->FindCaseBlind(result.path, component, folder)
-                                  : FindCaseBlind(result.path, component);
-                if (!real) {
-                    // Nothing of that name: the rest stays as it was asked for.
-                    result.path += std::string(rel.substr(start));
-                    return result;
-                }
+            std::string_view spellings[2] = {component, {}};
+            if (!relWithBlanks.empty()) {
+                const std::string_view blanks = relWithBlanks.substr(start, end - start);
+                if (blanks != component) spellings[1] = blanks;
+            }
+            std::string candidate;
+            known = false;
+            for (const std::string_view spelling : spellings) {
+                if (spelling.empty()) continue;
+                candidate = result.path + std::string(spelling);
+                known = ::stat(candidate.c_str(), &st) == 0;
+                if (known) break;
+                auto real = names ? names->FindCaseBlind(result.path, spelling, folder)
+                                  : FindCaseBlind(result.path, spelling);
+                if (!real) continue;
                 candidate = result.path + *real;
                 known = ::stat(candidate.c_str(), &st) == 0;
+                if (known) break;
+            }
+            if (!known) {
+                // Nothing of that name: the rest stays as it was asked for.
+                result.path += std::string(rel.substr(start));
+                return result;
             }
             result.path = std::move(candidate);
         }

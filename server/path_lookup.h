@@ -1,6 +1,6 @@
-// Finding the files of a request on disk. Request paths arrive in lower case,
-// so every path component is looked up without regard to letter case: the
-// exact name first, then a name that differs only in ASCII letter case.
+// Finding the files of a request on disk. Each path component is the exact
+// name first, then a name that differs only in ASCII letter case, so that
+// links written in another case (older lower-cased ones) keep working.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +26,12 @@ struct ResolvedPath {
     std::uint64_t size = 0;  // of a File
 };
 // names, when given, answers the case-blind searches from its kept indexes.
+// relWithBlanks, when given, is rel with each "+" the client wrote read as a
+// blank (so of the same length): a component is taken from it only when
+// rel's own component matches nothing, so "+" is first a plus.
 class FolderNameIndex;
 ResolvedPath LookupCaseBlind(const std::string& root, std::string_view rel,
-                             FolderNameIndex* names = nullptr);
+                             FolderNameIndex* names = nullptr, std::string_view relWithBlanks = {});
 
 // Size of the regular file at path; nothing for folders, devices, pipes and
 // missing files.

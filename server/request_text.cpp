@@ -19,18 +19,6 @@ std::optional<std::uint64_t> ParseDecimal(std::string_view digits) {
     return value;
 }
 
-void ReplaceAllInPlace(std::string& text, std::string_view find, std::string_view replacement) {
-    std::string result;
-    std::size_t from = 0;
-    for (auto at = text.find(find); at != std::string::npos; at = text.find(find, from)) {
-        result.append(text, from, at - from);
-        result.append(replacement);
-        from = at + find.size();
-    }
-    result.append(text, from, std::string::npos);
-    text = std::move(result);
-}
-
 // A header line may be ended by the client with CR LF or, typed by hand, a bare LF.
 // Returns the offset just past the first empty line, or npos.
 std::size_t FindHeaderEnd(std::string_view text) {
@@ -51,34 +39,51 @@ std::string ExtractTarget(std::string_view text) {
     return std::string(text.substr(firstBlank + 1, secondBlank - firstBlank - 1));
 }
 
+std::optional<std::string_view> HeaderValue(std::string_view headerBlock, std::string_view name) {
+    std::size_t lineStart = headerBlock.find('\n');  // past the request line
+    while (lineStart != std::string_view::npos && lineStart + 1 < headerBlock.size()) {
+        ++lineStart;
+        const std::size_t lineEnd = headerBlock.find('\n', lineStart);
+        std::string_view line =
+            headerBlock.substr(lineStart, lineEnd == std::string_view::npos ? std::string_view::npos
+                                                                            : lineEnd - lineStart);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos && EqualsIgnoringCase(line.substr(0, colon), name)) {
+            return TrimBlanks(line.substr(colon + 1));
+        }
+        lineStart = lineEnd;
+    }
+    return std::nullopt;
+}
+
 std::string ExtractHost(std::string_view text) {
-    constexpr std::string_view kName = "Host: ";
-    const auto at = text.find(kName);
-    // A Host line is never the request line: it starts at the 5th character or later.
-    if (at == std::string_view::npos || at < 4) return {};
-    const auto valueStart = at + kName.size();
-    // The line ends at CR or LF: a hand-typed request may end its lines with LF alone.
-    const auto lineEnd = text.find_first_of("\r\n", valueStart);
-    if (lineEnd == std::string_view::npos || lineEnd == valueStart) return {};
-    return std::string(TrimBlanks(text.substr(valueStart, lineEnd - valueStart)));
+    return std::string(HeaderValue(text, "Host").value_or(std::string_view{}));
 }
 
 std::optional<RangeRequest> ExtractRange(std::string_view text) {
-    constexpr std::string_view kName = "Range: bytes=";
-    const auto at = FindIgnoringCase(text, kName);
-    if (at == std::string_view::npos) return std::nullopt;
-    const auto rest = text.substr(at + kName.size());
-    const auto dash = rest.find('-');
+    const auto value = HeaderValue(text, "Range");
+    if (!value || !StartsWithIgnoringCase(*value, "bytes=")) return std::nullopt;
+    const std::string_view spec = value->substr(6);
+    const auto dash = spec.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
-    const auto first = ParseDecimal(TrimBlanks(rest.substr(0, dash)));
+    const std::string_view firstText = TrimBlanks(spec.substr(0, dash));
+    const std::string_view tail = spec.substr(dash + 1);
+    const auto comma = tail.find(',');
+    if (firstText.empty()) {
+        // The suffix form: the last N bytes (of several ranges, the first).
+        const auto length = ParseDecimal(TrimBlanks(tail.substr(0, comma)));
+        if (!length) return std::nullopt;
+        RangeRequest range;
+        range.suffix = *length;
+        return range;
+    }
+    const auto first = ParseDecimal(firstText);
     if (!first) return std::nullopt;
-
-    RangeRequest range{*first, std::nullopt};
-    const auto tail = rest.substr(dash + 1);
-    const auto stop = tail.find_first_of("\r\n,");
+    RangeRequest range{*first, std::nullopt, std::nullopt};
     // Of several ranges only the first offset is used, answered to the end of the file.
-    if (stop != std::string_view::npos && tail[stop] == ',') return range;
-    range.last = ParseDecimal(TrimBlanks(tail.substr(0, stop)));
+    if (comma != std::string_view::npos) return range;
+    range.last = ParseDecimal(TrimBlanks(tail));
     if (range.last && *range.last < range.first) return std::nullopt;
     return range;
 }
@@ -92,12 +97,12 @@ std::string_view QueryOf(std::string_view target) {
     return mark == std::string_view::npos ? std::string_view{} : target.substr(mark + 1);
 }
 
-std::string UrlDecode(std::string_view text) {
+std::string UrlDecode(std::string_view text, PlusSign plus) {
     std::string bytes;
     bytes.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '+') {
+        if (c == '+' && plus == PlusSign::Blank) {
             bytes.push_back(' ');
         } else if (c == '%') {
             // The escape takes the next two characters (fewer at the end of the
@@ -121,34 +126,43 @@ std::string UrlDecode(std::string_view text) {
     return bytes;
 }
 
-std::optional<std::string> NormalizeRequestPath(std::string_view target) {
-    std::string p(StripQuery(target));
-    for (char& c : p) c = AsciiLower(c);
-    // Lower-casing comes first, so a letter written as an escape keeps its case.
-    p = UrlDecode(p);
-    if (p.find('\0') != std::string::npos) return std::nullopt;
-    while (p.find("..") != std::string::npos) ReplaceAllInPlace(p, "..", "");
-    for (char& c : p) {
-        if (c == '\\') c = '/';
-    }
-    if (p.size() > 2 && p.starts_with("//")) return std::nullopt;
-    if (p.ends_with('.')) p.pop_back();
-    if (p.ends_with("./")) p.replace(p.size() - 2, 2, "/");
-
+std::optional<std::string> NormalizeRequestPath(std::string_view target, PlusSign plus) {
+    std::string_view raw = StripQuery(target);
     // An absolute target: the path starts at the first "/" after the scheme's "//".
-    std::size_t hostStart = std::string::npos;
-    if (p.starts_with("http:")) {
+    std::size_t hostStart = std::string_view::npos;
+    if (StartsWithIgnoringCase(raw, "http://")) {
         hostStart = 7;
-    } else if (p.starts_with("https:")) {
+    } else if (StartsWithIgnoringCase(raw, "https://")) {
         hostStart = 8;
     }
-    if (hostStart != std::string::npos) {
-        const auto slash = p.find('/', hostStart);
-        p = slash == std::string::npos ? std::string("/") : p.substr(slash);
-        // The same refusal as above: "//x" would leave the server in a redirect.
-        if (p.size() > 2 && p.starts_with("//")) return std::nullopt;
+    if (hostStart != std::string_view::npos) {
+        const auto slash = raw.find('/', hostStart);
+        raw = slash == std::string_view::npos ? std::string_view("/") : raw.substr(slash);
     }
-    return p;
+    const std::string decoded = UrlDecode(raw, plus);
+    if (decoded.find('\0') != std::string::npos) return std::nullopt;
+
+    // Only a whole ".." component climbs; "a..b" and "x." are names. A "."
+    // component names the folder it stands in. A backslash is part of a name.
+    std::string path;
+    path.reserve(decoded.size());
+    std::size_t start = 0;
+    for (;;) {
+        const auto slash = decoded.find('/', start);
+        const bool last = slash == std::string::npos;
+        const std::string_view component =
+            std::string_view(decoded).substr(start, last ? std::string::npos : slash - start);
+        if (component == "..") return std::nullopt;
+        if (component != ".") {
+            path.append(component);
+            if (!last) path.push_back('/');
+        }
+        if (last) break;
+        start = slash + 1;
+    }
+    // "//x" would leave the server in a redirect to another host.
+    if (path.size() > 2 && path.starts_with("//")) return std::nullopt;
+    return path;
 }
 
 RequestProgress AssessRequest(std::string_view received, std::size_t* headerEnd) {

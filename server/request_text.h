@@ -15,15 +15,20 @@ inline constexpr std::size_t kUploadRequestSizeLimit = 1024 * 1024;
 
 // The second word of the request line; "" when there is no second blank.
 std::string ExtractTarget(std::string_view text);
-// Value of the "Host: " line (exact case), trimmed; "" when absent.
+// The value of the first header line whose name is exactly name (in any
+// letter case), trimmed; nothing when there is none. The request line is
+// never a header line; lines end at LF (a CR before it is dropped).
+std::optional<std::string_view> HeaderValue(std::string_view headerBlock, std::string_view name);
+// The Host header's value; "" when absent.
 std::string ExtractHost(std::string_view text);
 
-// A "Range: bytes=FIRST-[LAST]" line (name in any case). Absent for no line,
-// a suffix range or anything unreadable; last is absent for an open range or
-// when the end cannot be read.
+// The Range header: "bytes=FIRST-[LAST]" or the suffix form "bytes=-N" (the
+// last N bytes). Absent for no header or anything unreadable; last is absent
+// for an open range or when the end cannot be read.
 struct RangeRequest {
     std::uint64_t first = 0;
     std::optional<std::uint64_t> last;
+    std::optional<std::uint64_t> suffix;  // "bytes=-N": the last N bytes (first and last unused)
     bool operator==(const RangeRequest&) const = default;
 };
 std::optional<RangeRequest> ExtractRange(std::string_view text);
@@ -32,12 +37,22 @@ std::optional<RangeRequest> ExtractRange(std::string_view text);
 std::string_view StripQuery(std::string_view target);
 std::string_view QueryOf(std::string_view target);
 
-// "+" becomes a blank, "%XX" one byte (a bad escape gives a zero byte).
-std::string UrlDecode(std::string_view text);
+// What a "+" stands for when decoding.
+enum class PlusSign {
+    Blank,  // form fields and queries
+    Plus,   // paths: the URL standard keeps "+" as itself there
+};
 
-// The normalised URL path of a target (lower case, decoded, ".." removed,
-// backslashes as "/"), or nothing when the target is refused.
-std::optional<std::string> NormalizeRequestPath(std::string_view target);
+// "%XX" becomes one byte (a bad escape gives a zero byte); "+" a blank, or
+// itself with PlusSign::Plus.
+std::string UrlDecode(std::string_view text, PlusSign plus = PlusSign::Blank);
+
+// The normalised URL path of a target: decoded, in the letter case it came
+// with, "." components dropped; nothing when the target is refused (a ".."
+// component, a zero byte, a path beginning "//"). A "+" stays a plus; with
+// PlusSign::Blank it is a blank, for the lookup's second try.
+std::optional<std::string> NormalizeRequestPath(std::string_view target,
+                                                PlusSign plus = PlusSign::Plus);
 
 // Where the bytes received so far stand.
 enum class RequestProgress {

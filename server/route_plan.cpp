@@ -3,14 +3,18 @@
 #include <charconv>
 
 #include "pages/templates.h"
+#include "platform/ascii.h"
 
 namespace tarnbrook {
 namespace {
 
-// n for "/icon<n>.gif" with n in 1..23, else 0.
+// n for "/icon<n>.gif" (any letter case) with n in 1..23, else 0.
 int BuiltinIconNumber(std::string_view path) {
     constexpr std::string_view prefix = "/icon", suffix = ".gif";
-    if (!path.starts_with(prefix) || !path.ends_with(suffix)) return 0;
+    if (path.size() < prefix.size() + suffix.size()) return 0;
+    if (!StartsWithIgnoringCase(path, prefix) ||
+        !EqualsIgnoringCase(path.substr(path.size() - suffix.size()), suffix))
+        return 0;
     const auto digits = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
     if (digits.empty() || digits.size() > 2 || digits[0] == '0') return 0;
     int n = 0;
@@ -23,7 +27,8 @@ int BuiltinIconNumber(std::string_view path) {
 
 RoutePlan PlanRoute(std::string_view path) {
     RoutePlan plan;
-    if (path == "/web.css") {
+    // Paths keep their letter case; the built-in resources answer to any.
+    if (EqualsIgnoringCase(path, "/web.css")) {
         plan.kind = RoutePlan::Kind::StyleSheet;
         return plan;
     }

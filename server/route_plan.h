@@ -14,7 +14,7 @@ struct RoutePlan {
     std::string rel;      // the path without its leading "/": relative to the share
 };
 
-// The path as the request reader normalised it.
+// The path as the request reader normalised it, in its own letter case.
 RoutePlan PlanRoute(std::string_view path);
 
 }  // namespace tarnbrook

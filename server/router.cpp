@@ -1,10 +1,12 @@
 #include "server/router.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
 #include "plugins/plugin_routing.h"
 #include "server/path_lookup.h"
+#include "server/private_files.h"
 #include "server/route_plan.h"
 
 namespace tarnbrook {
@@ -36,16 +38,31 @@ ResponsePlan PlanResponse(const ParsedRequest& request, const RouteInputs& input
 
     const PluginList& plugins = inputs.plugins.Plugins();
     const std::string& rel = route.rel;
-    std::string& urlPath = route.urlPath;
     // The plug-ins area first; everything else maps onto the shared folder.
     const PluginAreaPath area = MapPluginPath(rel, plugins);
-    const ResolvedPath found =
-        area.inPluginArea ? LookupCaseBlind(plugins.PluginsFolder + "/", area.rest, inputs.names)
-                          : LookupCaseBlind(inputs.sharedRoot, rel, inputs.names);
+    const std::string root = area.inPluginArea ? plugins.PluginsFolder + "/" : inputs.sharedRoot;
+    const std::string_view wanted = area.inPluginArea ? std::string_view(area.rest) : rel;
+    // A "+" is a plus first; read as a blank only where no name has the plus.
+    std::string withBlanks;
+    if (StripQuery(request.target).find('+') != std::string_view::npos) {
+        if (auto blanks = NormalizeRequestPath(request.target, PlusSign::Blank);
+            blanks && blanks->size() == request.path.size()) {
+            withBlanks = blanks->substr(request.path.size() - wanted.size());
+        }
+    }
+    const ResolvedPath found = LookupCaseBlind(root, wanted, inputs.names, withBlanks);
 
     if (found.kind == ResolvedPath::Kind::Folder && FolderExists(found.path)) {
+        if (IsPrivateLocalPath(found.path, FindPrivateAreas(inputs.plugins))) {
+            plan.kind = ResponsePlan::Kind::NotFound;
+            return plan;
+        }
+        // Links and redirects spell every folder as it is on disk, so that a
+        // mirror made through another spelling keeps the folders' case.
+        std::string urlPath = area.inPluginArea ? "/" + std::string(kPluginsName) + "/" : "/";
+        urlPath += found.path.substr(std::min(root.size(), found.path.size()));
+        if (!urlPath.ends_with('/')) urlPath += '/';
         if (!rel.empty() && !rel.ends_with('/')) {
-            if (!urlPath.starts_with('/')) urlPath = "/" + urlPath;
             plan.kind = ResponsePlan::Kind::Redirect;
             plan.location = std::move(urlPath);
             return plan;
@@ -95,13 +112,14 @@ ResponsePlan PlanResponse(const ParsedRequest& request, const RouteInputs& input
 bool FileMayBeServed(const std::string& local, const PluginHost& host) {
     const PluginList& plugins = host.Plugins();
     if (!CheckPluginFile(local, plugins)) return false;
-    // The same check on the path with every link resolved, so that no way
+    // The same checks on the path with every link resolved, so that no way
     // round (a link in the share, a share inside the program folder) reaches
-    // a plug-in's private files.
-    if (!plugins.EnablePlugin || host.RealPluginsFolder().empty()) return true;
+    // the program's or a plug-in's private files.
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(local.c_str(), nullptr),
                                                      &std::free);
     if (!real) return true;  // nothing there: not found anyway
+    if (IsPrivatePath(real.get(), FindPrivateAreas(host))) return false;
+    if (!plugins.EnablePlugin || host.RealPluginsFolder().empty()) return true;
     return CheckPluginFile(real.get(), plugins, host.RealPluginsFolder());
 }
 

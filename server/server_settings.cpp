@@ -7,7 +7,6 @@ namespace tarnbrook {
 namespace {
 
 constexpr std::string_view kDefaultPort = "80";
-constexpr std::string_view kSettingsFileName = "fileshare.ini";
 
 std::string DefaultSharedRoot(const std::string& programFolder) {
     return programFolder + "root/";

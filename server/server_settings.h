@@ -8,6 +8,9 @@
 
 namespace tarnbrook {
 
+// The settings file's name in the program folder.
+inline constexpr std::string_view kSettingsFileName = "fileshare.ini";
+
 struct ServerSettings {
     std::string Port = "80";
     std::string SharedRoot;  // ends with "/"

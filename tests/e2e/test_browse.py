@@ -7,7 +7,7 @@ import socket
 import time
 import urllib.parse
 
-from harness import ServerTest, read_all
+from harness import Answer, Server, ServerTest, read_all
 
 TREE = {
     "Docs/Readme.TXT": b"hello",
@@ -41,14 +41,16 @@ class BrowseTest(ServerTest):
         self.assertNotIn(b"<b>&\"'", a.body)
 
     def test_folder_without_slash_redirects(self):
-        for target, location in [("/Docs", "/docs/"), ("/docs", "/docs/"),
-                                 ("/Docs/Sub", "/docs/sub/")]:
+        # The Location spells every folder as it is on disk.
+        for target, location in [("/Docs", "/Docs/"), ("/docs", "/Docs/"),
+                                 ("/Docs/Sub", "/Docs/sub/"), ("/DOCS/SUB", "/Docs/sub/")]:
             a = self.srv.get(target)
             self.assertEqual(a.status, 301, target)
             self.assertEqual(a.header("Location"), location)
         listing = self.srv.get("/docs/")
         self.assertEqual(listing.status, 200)
-        self.assertIn(b'href="/docs/Readme.TXT"', listing.body)
+        self.assertIn(b'href="/Docs/Readme.TXT"', listing.body)
+        self.assertIn(b'href="/Docs/sub/"', listing.body)
 
     def test_missing_things_get_404_page(self):
         for target in ["/nothing", "/z.txt/", "/docs/missing/", "/../etc/passwd",
@@ -116,13 +118,11 @@ class BrowseTest(ServerTest):
             raw = read_all(s)
         self.assertTrue(raw.endswith(b"\r\n\r\nzz"), raw[:200])
 
-    def test_long_message_query_is_answered_but_oversized_request_is_not(self):
+    def test_long_message_query_is_answered_but_oversized_request_is_refused(self):
         long_target = "/z.txt?" + "%E5%8C%97" * 1500  # 13,500 bytes
         self.assertEqual(self.srv.get(long_target).status, 200)
-        with self.srv.connect(timeout=1) as s:
-            s.sendall(b"GET /" + b"a" * 17000 + b" HTTP/1.1\r\nHost: localhost\r\n\r\n")
-            with self.assertRaises(socket.timeout):
-                s.recv(100)
+        answer = Answer(self.srv.raw(b"GET /" + b"a" * 17000 + b" HTTP/1.1\r\nHost: localhost\r\n\r\n"))
+        self.assertEqual(answer.status, 431)
         # The server goes on serving others.
         self.assertEqual(self.srv.get("/z.txt").status, 200)
 
@@ -144,6 +144,143 @@ class BrowseTest(ServerTest):
         self.assertIn(b"/z.txt", a.body)
         b = self.srv.get("http://elsewhere.example/z.txt")
         self.assertEqual(b.body, b"zz")
+
+
+def listed_links(body):
+    """The share's entries of a listing page: (link, shown name) pairs."""
+    rows = re.findall(rb'<a href="([^"]+)">([^<]*)</a>', body)
+    return [(urllib.parse.unquote_to_bytes(link), name) for link, name in rows
+            if not link.startswith(b"JavaScript") and link != b"/" and b"example" not in link]
+
+
+class OddNamesTest(ServerTest):
+    """Every name a listing shows downloads from its link, whatever it holds."""
+
+    NAMES = ["A.txt", "a.txt", "a..b.txt", "x.", "..x", "back\\slash", "with space+plus.txt",
+             "with space plus.txt", "only+plus.txt", "100%.txt", "#hash", "q?.txt", "semi;colon",
+             "Folder.With.Dots./inner.txt"]
+
+    def setUp(self):
+        self.srv = self.server(share_files={n: ("<%s>" % n).encode() for n in self.NAMES})
+
+    def test_every_listed_link_downloads_its_own_file(self):
+        links = [l for l in listed_links(self.srv.get("/").body) if l[0] != b"/Plugins/"]
+        self.assertEqual(len(links), len(self.NAMES))  # one row per entry, folder included
+        for link, _ in links:
+            quoted = urllib.parse.quote(link, safe="/")
+            a = self.srv.get(quoted)
+            if link.endswith(b"/"):
+                self.assertEqual(a.status, 200, link)
+                continue
+            name = link[1:].decode()
+            self.assertEqual((a.status, a.body), (200, ("<%s>" % name).encode()), link)
+
+    def test_plus_is_a_plus_first_and_a_blank_only_when_no_name_has_it(self):
+        for target, name in [("/with%20space+plus.txt", "with space+plus.txt"),
+                             ("/with+space+plus.txt", "with space plus.txt"),
+                             ("/with%20space%20plus.txt", "with space plus.txt"),
+                             ("/only+plus.txt", "only+plus.txt"),
+                             ("/only%2Bplus.txt", "only+plus.txt"),
+                             ("/ONLY+PLUS.TXT", "only+plus.txt")]:
+            a = self.srv.get(target)
+            self.assertEqual((a.status, a.body), (200, ("<%s>" % name).encode()), target)
+
+    def test_letter_case_picks_the_exact_name_first(self):
+        for target, body in [("/A.txt", b"<A.txt>"), ("/a.txt", b"<a.txt>"),
+                             ("/folder.with.dots./INNER.TXT", b"<Folder.With.Dots./inner.txt>")]:
+            a = self.srv.get(target)
+            self.assertEqual((a.status, a.body), (200, body), target)
+
+    def test_odd_names_never_climb_out_of_the_share(self):
+        secret = b"outside the share"
+        with open(os.path.join(self.srv.tmp, "secret.txt"), "wb") as f:
+            f.write(secret)
+        for target in ["/x./../../secret.txt", "/a..b.txt/../../secret.txt",
+                       "/Folder.With.Dots./%2E%2E/%2E%2E/secret.txt", "/..x/../../secret.txt",
+                       "/back%5Cslash/../../secret.txt", "/.%2e/secret.txt"]:
+            a = self.srv.get(target)
+            self.assertEqual(a.status, 404, target)
+            self.assertNotIn(secret, a.raw, target)
+
+    def test_a_folder_reached_by_another_case_lists_its_real_path(self):
+        a = self.srv.get("/FOLDER.WITH.DOTS./")
+        self.assertEqual(a.status, 200)
+        self.assertEqual(listed_links(a.body), [(b"/Folder.With.Dots./inner.txt", b"inner.txt")])
+
+
+class ProgramFilesTest(ServerTest):
+    """A share that holds the program folder never gives away its files."""
+
+    def test_settings_and_temporaries_are_never_served_nor_listed(self):
+        settings = b"PortNum=1\r\nRootPath=/secret-root\r\n"
+        srv = self.server(home_files={"fileshare.ini": settings,
+                                      "fileshare.ini.Stale1": b"RootPath=/stale",
+                                      "notes.txt": b"public"})
+        self.assertFalse(os.path.exists(os.path.join(srv.home, "fileshare.ini.Stale1")),
+                         "a stale temporary outlives the start")
+        srv.stop()
+        with open(os.path.join(srv.home, "fileshare.ini.Ab12Cd"), "wb") as f:
+            f.write(b"RootPath=/half-written")
+        os.symlink(os.path.join(srv.home, "fileshare.ini"), os.path.join(srv.home, "link.ini"))
+        os.makedirs(os.path.join(srv.home, "Plugins", "Tool", "Data"))
+        for rel, mode in [("Plugins/Tool/tool", 0o755), ("Plugins/Tool/page.html", 0o644),
+                          ("Plugins/Tool/Data/20240101.log", 0o644)]:
+            path = os.path.join(srv.home, rel)
+            with open(path, "wb") as f:
+                f.write(b"RootPath=private " + rel.encode())
+            os.chmod(path, mode)
+        # The program folder is shared: its own files must still stay in.
+        srv.args[srv.args.index("--root") + 1] = srv.home
+        srv.start()
+        for target in ["/fileshare.ini", "/FILESHARE.INI", "/FileShare.ini", "/fileshare.ini.Ab12Cd",
+                       "/link.ini", "/Plugins/Tool/tool", "/plugins/tool/TOOL",
+                       "/Plugins/Tool/Data/", "/Plugins/Tool/Data", "/Plugins/Tool/Data/20240101.log",
+                       "/plugins/tool/data/20240101.log"]:
+            a = srv.get(target)
+            self.assertEqual(a.status, 404, target)
+            self.assertNotIn(b"RootPath=", a.raw, target)
+        self.assertEqual(srv.get("/notes.txt").body, b"public")
+        root = srv.get("/").body
+        for hidden in [b"fileshare.ini", b"Ab12Cd", b"link.ini"]:
+            self.assertNotIn(hidden, root)
+        self.assertIn(b"notes.txt", root)
+        # With the plug-in switch off the folder is an ordinary one of the share.
+        tool = srv.get("/Plugins/Tool/").body
+        self.assertNotIn(b"Data", tool)
+        self.assertNotIn(b">tool<", tool)
+
+    def test_plugin_programs_and_monitor_data_are_never_served(self):
+        fixture = os.path.join(os.path.dirname(os.path.abspath(__file__)), "plugins", "Static")
+        plugin_files = {}
+        for name in os.listdir(fixture):
+            with open(os.path.join(fixture, name), "rb") as f:
+                plugin_files["Plugins/Static/" + name] = f.read()
+        plugin_files.update({"Plugins/Static/gullwatch": b"#!/bin/sh\n# monitor\n",
+                             "Plugins/Static/sub/helper": b"#!/bin/sh\n# helper\n",
+                             "Plugins/Static/sub/shown.txt": b"shown",
+                             "Plugins/Static/Data/20240101.log": b"visitor log"})
+        srv = Server(home_files=plugin_files)
+        self.addCleanup(srv.close)
+        for rel in ["Plugins/Static/gullwatch", "Plugins/Static/sub/helper"]:
+            os.chmod(os.path.join(srv.home, rel), 0o755)
+        os.symlink(os.path.join(srv.home, "Plugins", "Static"), os.path.join(srv.share, "way-round"))
+        srv.start()
+        for target in ["/Plugins/Static/gullwatch", "/plugins/static/GULLWATCH",
+                       "/Plugins/Static/sub/helper", "/way-round/gullwatch", "/way-round/sub/helper",
+                       "/Plugins/Static/Data/", "/Plugins/Static/Data", "/plugins/static/data/",
+                       "/Plugins/Static/Data/20240101.log", "/way-round/Data/20240101.log",
+                       "/way-round/Data/"]:
+            a = srv.get(target)
+            self.assertEqual(a.status, 404, target)
+            self.assertNotIn(b"#!/bin/sh", a.raw, target)
+            self.assertNotIn(b"visitor log", a.raw, target)
+        self.assertEqual(srv.get("/Plugins/Static/picture.gif").body, b"picture")
+        self.assertEqual(srv.get("/Plugins/Static/sub/shown.txt").body, b"shown")
+        for listing in ["/Plugins/Static/sub/", "/way-round/sub/", "/way-round/"]:
+            body = srv.get(listing).body
+            self.assertNotIn(b"helper", body, listing)
+            self.assertNotIn(b"gullwatch", body, listing)
+            self.assertNotIn(b"Data", body, listing)
 
 
 class FreshListingTest(ServerTest):

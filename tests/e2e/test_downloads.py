@@ -36,7 +36,7 @@ class RangeTest(ServerTest):
             ("bytes=0-99", 206, "bytes 0-99/1000", self.data[:100]),
             ("bytes=990-5000", 206, "bytes 990-999/1000", self.data[990:]),
             ("bytes=999-", 206, "bytes 999-999/1000", self.data[999:]),
-            ("bytes=-500", 200, None, self.data),
+            ("bytes=-500", 206, "bytes 500-999/1000", self.data[500:]),
             ("BYTES=abc-", 200, None, self.data),
         ]
         for rng, status, content_range, body in cases:

@@ -51,7 +51,7 @@ class AreaTest(PluginTestCase):
         srv = self.plugin_server(share_files={"Plugins/shadowed.txt": b"x"})
         listing = srv.get("/plugins/").body
         for name in [b"Echo", b"Static", b"Resident", b"Quitter", b"Hang"]:
-            self.assertIn(b'href="/plugins/%s/">%s</a>' % (name, name), listing)
+            self.assertIn(b'href="/Plugins/%s/">%s</a>' % (name, name), listing)
         self.assertNotIn(b"Disabled", listing)
         self.assertNotIn(b"setting", listing)
         root = srv.get("/").body

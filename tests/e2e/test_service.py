@@ -53,19 +53,37 @@ class LimitTest(ServerTest):
 
 class SweepTest(ServerTest):
     def test_silent_connection_is_closed_after_twenty_seconds(self):
-        # 10 chunks at 400 ms: the download outlasts the idle limit.
+        # 10 chunks at 400 ms: the download outlasts the silent one's limit.
         srv = self.server(env=FAST_SWEEP, pace=8, share_files={"big.bin": b"x" * (10 << 20)})
         idle = srv.connect()
         downloading = srv.connect()
         downloading.sendall(b"GET /big.bin HTTP/1.1\r\nHost: localhost\r\n\r\n")
+        downloading.settimeout(0.05)
+        idle.settimeout(0.05)
         start = time.time()
-        self.assertTrue(closed_silently(idle))
-        elapsed = time.time() - start
-        self.assertGreater(elapsed, 20 * 0.05)
-        # A download older than the limit is never swept.
-        time.sleep(1)
-        downloading.settimeout(5)
-        self.assertGreater(len(read_all(downloading)), 10 << 20)
+        received = 0
+        idle_closed_after = None
+        # The download is read as it comes; the silent connection says nothing.
+        while time.time() - start < 15:
+            try:
+                chunk = downloading.recv(1 << 20)
+                if not chunk:
+                    break
+                received += len(chunk)
+            except socket.timeout:
+                pass
+            if idle_closed_after is None:
+                try:
+                    if idle.recv(1) == b"":
+                        idle_closed_after = time.time() - start
+                except socket.timeout:
+                    pass
+                except ConnectionResetError:
+                    idle_closed_after = time.time() - start
+        self.assertIsNotNone(idle_closed_after)
+        self.assertGreater(idle_closed_after, 20 * 0.05)
+        # A download older than the limit is never swept while it moves.
+        self.assertGreater(received, 10 << 20)
         downloading.close()
         idle.close()
 

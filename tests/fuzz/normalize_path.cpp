@@ -1,5 +1,6 @@
 // Whatever the target, the normalised path can neither climb out of the
-// share nor name a host: no "..", no zero byte, no backslash, no leading "//".
+// share nor name a host: no ".." or "." component, no zero byte, no leading
+// "//". Dots inside names and backslashes are parts of names.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,9 +13,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view target = tarnbrook::fuzz::AsText(data, size);
     const auto path = tarnbrook::NormalizeRequestPath(target);
     if (!path) return 0;
-    Require(path->find("..") == std::string::npos, "a path holds no \"..\"", target);
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = path->find('/', start);
+        const std::string_view component = std::string_view(*path).substr(
+            start, slash == std::string::npos ? std::string::npos : slash - start);
+        Require(component != ".." && component != ".", "a path holds no dot component", target);
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
     Require(path->find('\0') == std::string::npos, "a path holds no zero byte", target);
-    Require(path->find('\\') == std::string::npos, "a path holds no backslash", target);
     // Sent back in a Location header or a listing link, "//name" would lead to
     // the host "name".
     Require(path->size() <= 2 || !path->starts_with("//"), "a path never begins with \"//\"",

@@ -200,7 +200,8 @@ TEST_F(ListingPageTest, RowsOfFoldersThenFiles) {
     const std::string expected = pages_.ListHead +
                                  ExpectedRow(pages_.FolderRow, "icon1", "/music/New%20Folder/",
                                              "New Folder", "&lt;dir&gt;", "02/03/2003 02:05 PM") +
-                                 ExpectedRow(pages_.FolderRow, "icon1", "/music/old/style/",
+                                 // A backslash is part of the name, not a separator.
+                                 ExpectedRow(pages_.FolderRow, "icon1", "/music/old%5Cstyle/",
                                              "old\\style", "&lt;dir&gt;", "02/04/2003 09:00 AM") +
                                  ExpectedRow(pages_.FileRow, "icon13", "/music/.profile",
                                              ".profile", "0", "02/03/2003 12:05 PM") +
@@ -231,6 +232,25 @@ TEST_F(ListingPageTest, HostileNamesAreShownAsTheyAre) {
                     date) +
         pages_.ListFoot;
     EXPECT_EQ(BuildListingBody(pages_, listing, "/"), expected);
+}
+
+TEST_F(ListingPageTest, LinksKeepTheFoldersSpellingAndEveryByteOfNames) {
+    // The folder path as it is on disk, names that are dots, pluses, escapes'
+    // own characters and backslashes: each link decodes to exactly that path.
+    FolderListing listing;
+    const std::tm when = LocalTime(2010, 6, 7, 8, 9);
+    listing.files = {{"x.", 1, when},
+                     {"a..b+c", 2, when},
+                     {"100%", 3, when},
+                     {"#q?", 4, when},
+                     {"back\\slash", 5, when}};
+    const std::string body = BuildListingBody(pages_, listing, "/Caf\xC3\xA9 Photos+1/Sub/");
+    for (const char* link :
+         {"/Caf%C3%A9%20Photos%2B1/Sub/x.\"", "/Caf%C3%A9%20Photos%2B1/Sub/a..b%2Bc\"",
+          "/Caf%C3%A9%20Photos%2B1/Sub/100%25\"", "/Caf%C3%A9%20Photos%2B1/Sub/%23q%3F\"",
+          "/Caf%C3%A9%20Photos%2B1/Sub/back%5Cslash\""}) {
+        EXPECT_NE(body.find(std::string("href=\"") + link), std::string::npos) << link;
+    }
 }
 
 TEST_F(ListingPageTest, EmptyFolderIsHeadAndFoot) {

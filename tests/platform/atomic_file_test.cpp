@@ -3,8 +3,10 @@
 #include "tests/support/result_printing.h"
 #include "tests/support/temp_folder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -81,6 +83,54 @@ TEST_F(AtomicFileTest, OldShapesGiveTheSameOutcome) {
     EXPECT_EQ(ReadWholeFile(PathOf("a.txt")), "kept");
     EXPECT_FALSE(WriteFileAtomically(PathOf("missing/a.txt"), "x"));
     EXPECT_EQ(ReadWholeFile(PathOf("none")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tarnbrook
+
+namespace tarnbrook {
+namespace {
+
+TEST(AtomicTemporaryName, KnowsTheNamesOfTemporaries) {
+    const struct {
+        const char* name;
+        const char* target;
+        bool ofTarget;
+        bool anyTarget;
+    } cases[] = {
+        {"fileshare.ini.Ab12Cd", "fileshare.ini", true, true},
+        {"fileshare.ini.abcdef", "fileshare.ini", true, true},
+        {"fileshare.ini.Ab12C", "fileshare.ini", false, false},    // five
+        {"fileshare.ini.Ab12Cde", "fileshare.ini", false, false},  // seven
+        {"fileshare.ini.Ab-2Cd", "fileshare.ini", false, false},   // not a letter or digit
+        {"fileshare.ini", "fileshare.ini", false, false},
+        {"FILESHARE.INI.Ab12Cd", "fileshare.ini", false, true},  // names are exact
+        {"other.ini.Ab12Cd", "fileshare.ini", false, true},
+        {".Ab12Cd", "", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsAtomicTemporaryOf(c.name, c.target), c.ofTarget) << c.name;
+        EXPECT_EQ(IsAtomicTemporaryName(c.name), c.anyTarget) << c.name;
+    }
+}
+
+TEST(AtomicTemporaryName, StaleTemporariesOfOneTargetAreRemoved) {
+    testing::TempFolder temp;
+    const std::string target = temp.PathOf("fileshare.ini");
+    // A temporary named as a write names it, left as a crash would leave it.
+    std::string pattern = target + ".XXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    temp.Write("fileshare.ini", "kept");
+    temp.Write("plugin.cfg.Ab12Cd", "another target's");
+    temp.MakeFolder("fileshare.ini.Folder");
+    EXPECT_EQ(RemoveStaleTemporaries(target), 1u);
+    EXPECT_FALSE(std::filesystem::exists(pattern));
+    EXPECT_TRUE(std::filesystem::exists(target));
+    EXPECT_TRUE(std::filesystem::exists(temp.PathOf("plugin.cfg.Ab12Cd")));
+    EXPECT_TRUE(std::filesystem::exists(temp.PathOf("fileshare.ini.Folder")));
+    EXPECT_EQ(RemoveStaleTemporaries(temp.PathOf("missing/fileshare.ini")), 0u);
 }
 
 }  // namespace

@@ -90,10 +90,11 @@ struct RequestCase {
 const std::vector<RequestCase>& RequestCases() {
     static const std::vector<RequestCase> cases = {
         {"GET /Docs/A%20b.TXT?x=1 HTTP/1.1\r\nHost: example\r\nRange: bytes=5-9\r\n\r\n", "GET",
-         "/Docs/A%20b.TXT?x=1", "/Docs/A b.TXT", RangeRequest{5, 9}},
+         "/Docs/A%20b.TXT?x=1", "/Docs/A b.TXT", RangeRequest{5, 9, std::nullopt}},
         {"GET /hand/typed HTTP/1.0\n\n", "GET", "/hand/typed", "/hand/typed", std::nullopt},
         {"HEAD /mixed HTTP/1.1\r\nHost: h\n\r\n", "HEAD", "/mixed", "/mixed", std::nullopt},
-        {"GET /x HTTP/1.1\r\nrange: bytes=100-\r\n\n", "GET", "/x", "/x", RangeRequest{100, {}}},
+        {"GET /x HTTP/1.1\r\nrange: bytes=100-\r\n\n", "GET", "/x", "/x",
+         RangeRequest{100, {}, {}}},
     };
     return cases;
 }
@@ -174,8 +175,8 @@ TEST_F(ConnectionTest, OverLongHeaderBlockIsRefusedWith431ThenClosed) {
     EXPECT_TRUE(services.requests.empty());
     EXPECT_FALSE(answered);
     ASSERT_EQ(stream->Sent().size(), 1u);
-    EXPECT_TRUE(stream->Sent()[0].Bytes().starts_with(
-        "HTTP/1.1 431 Request Header Fields Too Large\r\n"));
+    EXPECT_TRUE(
+        stream->Sent()[0].Bytes().starts_with("HTTP/1.1 431 Request Header Fields Too Large\r\n"));
     EXPECT_FALSE(connection->IsClosed());
 
     stream->WriteRest();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "server/folder_name_index.h"
 #include "server/folder_scan.h"
 #include "tests/support/temp_folder.h"
 
@@ -42,6 +43,40 @@ TEST_F(PathLookupTest, FindsEachComponentWhateverItsCase) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ResolveCaseBlind(root, c.rel), root + c.expected) << c.rel;
+    }
+}
+
+TEST(PathLookup, ExactNameFirstThenPlusAsBlankThenAnyCase) {
+    testing::TempFolder temp;
+    for (const char* name :
+         {"A.txt", "a.txt", "with space+plus.txt", "with space plus.txt", "only blank.txt",
+          "Folder+X/in.txt", "a..b.txt", "x.", "back\\slash", "Mixed Case.TXT"}) {
+        temp.Write(name, name);
+    }
+    const struct {
+        const char* rel;
+        const char* withBlanks;  // "" when the target held no "+"
+        const char* expected;
+    } cases[] = {
+        {"A.txt", "", "A.txt"},  // never the other case's file
+        {"a.txt", "", "a.txt"},
+        {"with space+plus.txt", "with space plus.txt", "with space+plus.txt"},
+        {"with+space+plus.txt", "with space plus.txt", "with space plus.txt"},
+        {"only+blank.txt", "only blank.txt", "only blank.txt"},
+        {"ONLY+BLANK.TXT", "ONLY BLANK.TXT", "only blank.txt"},
+        {"folder+x/in.txt", "folder x/in.txt", "Folder+X/in.txt"},
+        {"a..b.txt", "", "a..b.txt"},
+        {"x.", "", "x."},
+        {"back\\slash", "", "back\\slash"},
+        {"mixed case.txt", "", "Mixed Case.TXT"},
+        {"no+such", "no such", "no+such"},  // the asked spelling stays
+    };
+    for (const auto& c : cases) {
+        const ResolvedPath found = LookupCaseBlind(temp.Path(), c.rel, nullptr, c.withBlanks);
+        EXPECT_EQ(found.path, temp.PathOf(c.expected)) << c.rel;
+        FolderNameIndex names;
+        EXPECT_EQ(LookupCaseBlind(temp.Path(), c.rel, &names, c.withBlanks).path, found.path)
+            << c.rel << " through the kept indexes";
     }
 }
 

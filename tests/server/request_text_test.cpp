@@ -16,41 +16,57 @@ TEST(NormalizeRequestPathTest, CleansTargets) {
         std::optional<std::string> path;
     };
     const std::vector<Case> cases = {
-        // Lower case first, then decoding: escapes keep their case.
-        {"/My%20File.TXT", "/my file.txt"},
-        {"/a+b", "/a b"},
+        // Letter case is kept, before and after decoding; "+" stays a plus.
+        {"/My%20File.TXT", "/My File.TXT"},
+        {"/a+b", "/a+b"},
         {"/%2B", "/+"},
         {"/%41bc", "/Abc"},
         {"/%C3%89t%c3%a9.txt", "/\xC3\x89t\xC3\xA9.txt"},
-        {"/\xC3\x89T\xC3\x89", "/\xC3\x89t\xC3\x89"},
+        {"/\xC3\x89T\xC3\x89", "/\xC3\x89T\xC3\x89"},
         {"/index.htm?x=1", "/index.htm"},
         {"/a%3Fb?c", "/a?b"},
-        // Dots and backslashes.
-        {"/a/../b", "/a//b"},
-        {"/docs/.", "/docs/"},
-        {"/docs/./", "/docs//"},
-        {"/a/.../b", "/a/./b"},
-        {"/a\\b", "/a/b"},
+        {"/100%25.txt", "/100%.txt"},
+        {"/%23hash", "/#hash"},
+        // Only a whole ".." component is refused; dots inside or at the end
+        // of a name, and backslashes, are parts of names.
+        {"/a..b.txt", "/a..b.txt"},
+        {"/x.", "/x."},
+        {"/x..", "/x.."},
+        {"/...", "/..."},
+        {"/a/.../b", "/a/.../b"},
+        {"/....//secret.txt", "/....//secret.txt"},
+        {"/a\\b", "/a\\b"},
+        {"/..\\secret.txt", "/..\\secret.txt"},
+        {"/%5c/secret.txt", "/\\/secret.txt"},
+        {"/a/../b", std::nullopt},
+        {"/a/..", std::nullopt},
         {"/../secret.txt", std::nullopt},
         {"/%2e%2e/secret.txt", std::nullopt},
         {"/%2E%2E/secret.txt", std::nullopt},
         {"/.%2E/secret.txt", std::nullopt},
         {"/..%2fsecret.txt", std::nullopt},
-        {"/..\\secret.txt", std::nullopt},
-        {"/%5c/secret.txt", std::nullopt},
+        {"/b/..%2F..%2Fsecret.txt", std::nullopt},
+        {"..", std::nullopt},
+        // A "." component names the folder it stands in.
+        {"/docs/.", "/docs/"},
+        {"/docs/./", "/docs/"},
+        {"/./z.txt", "/z.txt"},
+        {"/.", "/"},
+        {".", ""},
+        {"/.//x", std::nullopt},  // would begin with "//"
         {"//x", std::nullopt},
         {"//", "//"},
         {"/", "/"},
         {"", ""},
-        {".", ""},
         {"x", "x"},
-        // Absolute targets.
+        // Absolute targets (scheme in any case); the host is not part of the path.
         {"http://host/files/x.zip", "/files/x.zip"},
-        {"HTTP://Host.Example:8080/Files/X.zip?q=1", "/files/x.zip"},
+        {"HTTP://Host.Example:8080/Files/X.zip?q=1", "/Files/X.zip"},
         {"http://host", "/"},
         {"https://host/files/x.zip", "/files/x.zip"},
         {"https://host", "/"},
         {"https://host/", "/"},
+        {"http://x/../secret.txt", std::nullopt},
         // What is left of an absolute target may not begin with "//" either:
         // a redirect to it would lead to another host.
         {"http://h//x", std::nullopt},
@@ -64,6 +80,24 @@ TEST(NormalizeRequestPathTest, CleansTargets) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(NormalizeRequestPath(c.target), c.path) << "target: " << c.target;
+    }
+}
+
+TEST(NormalizeRequestPathTest, PlusAsBlankKeepsTheComponentsInLine) {
+    // The lookup's second spelling: only a "+" written as such becomes a
+    // blank, and the path keeps its length and separators.
+    const struct {
+        const char* target;
+        const char* plus;
+        const char* blanks;
+    } cases[] = {
+        {"/with+space+plus.txt", "/with+space+plus.txt", "/with space plus.txt"},
+        {"/A%2Bb+c/d+e", "/A+b+c/d+e", "/A+b c/d e"},
+        {"/x+/./y+?q=a+b", "/x+/y+", "/x /y "},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NormalizeRequestPath(c.target, PlusSign::Plus), c.plus) << c.target;
+        EXPECT_EQ(NormalizeRequestPath(c.target, PlusSign::Blank), c.blanks) << c.target;
     }
 }
 
@@ -93,6 +127,8 @@ TEST(UrlDecodeTest, DecodesEscapesAndPlus) {
     for (const auto& c : cases) {
         EXPECT_EQ(UrlDecode(c.text), c.decoded) << "text: " << c.text;
     }
+    // In a path a "+" is itself; escapes decode the same.
+    EXPECT_EQ(UrlDecode("a+b%2B%20c", PlusSign::Plus), "a+b+ c");
 }
 
 TEST(ExtractTargetTest, TakesTheSecondWord) {
@@ -123,16 +159,19 @@ TEST(ExtractHostTest, ReadsTheHostLine) {
     const std::vector<Case> cases = {
         {"GET / HTTP/1.1\r\nHost: example.com\r\n\r\n", "example.com"},
         {"GET / HTTP/1.1\r\nHost:   127.0.0.1:80  \r\n\r\n", "127.0.0.1:80"},
-        {"GET / HTTP/1.1\r\nhost: example.com\r\n\r\n", ""},
-        {"GET / HTTP/1.1\r\nHOST: example.com\r\n\r\n", ""},
-        {"GET / HTTP/1.1\r\nHost: example.com", ""},
+        // The name matches whole, in any letter case.
+        {"GET / HTTP/1.1\r\nhost: example.com\r\n\r\n", "example.com"},
+        {"GET / HTTP/1.1\r\nHOST: example.com\r\n\r\n", "example.com"},
+        {"GET / HTTP/1.1\r\nX-Host: evil\r\nHost: example.com\r\n\r\n", "example.com"},
+        {"GET / HTTP/1.1\r\nX-Forwarded-Host: 127.0.0.1\r\n\r\n", ""},
+        {"GET / HTTP/1.1\r\nHost: example.com", "example.com"},
         {"GET / HTTP/1.1\r\nHost: example.com\n\n", "example.com"},
         {"GET / HTTP/1.0\nHost: 127.0.0.1\nX: y\r\n", "127.0.0.1"},  // ends at the LF
         {"GET / HTTP/1.1\r\nHost: \r\n", ""},
         {"GET / HTTP/1.1\r\nHost:  \r\n", ""},
         {"Host: example.com\r\n", ""},
         {"abcHost: x\r\n", ""},
-        {"abcdHost: x\r\n", "x"},
+        {"GET / HTTP/1.1\r\nabcdHost: x\r\n", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ExtractHost(c.text), c.host) << "text: " << c.text;
@@ -145,23 +184,30 @@ TEST(ExtractRangeTest, ReadsTheFirstRange) {
         std::optional<RangeRequest> range;
     };
     const std::vector<Case> cases = {
-        {"Range: bytes=500-999", RangeRequest{500, 999}},
-        {"Range: bytes=0-", RangeRequest{0, std::nullopt}},
-        {"Range: bytes=1-", RangeRequest{1, std::nullopt}},
-        {"Range: bytes=0-99", RangeRequest{0, 99}},
-        {"Range: bytes=100-", RangeRequest{100, std::nullopt}},
-        {"Range: bytes=5-5", RangeRequest{5, 5}},
-        {"range: BYTES=7-9", RangeRequest{7, 9}},
-        {"Range: bytes= 500 - 999 ", RangeRequest{500, 999}},
-        {"Range: bytes=5000000000-6000000000", RangeRequest{5000000000ULL, 6000000000ULL}},
+        {"Range: bytes=500-999", RangeRequest{500, 999, std::nullopt}},
+        {"Range: bytes=0-", RangeRequest{0, std::nullopt, std::nullopt}},
+        {"Range: bytes=1-", RangeRequest{1, std::nullopt, std::nullopt}},
+        {"Range: bytes=0-99", RangeRequest{0, 99, std::nullopt}},
+        {"Range: bytes=100-", RangeRequest{100, std::nullopt, std::nullopt}},
+        {"Range: bytes=5-5", RangeRequest{5, 5, std::nullopt}},
+        {"range: BYTES=7-9", RangeRequest{7, 9, std::nullopt}},
+        {"Range: bytes= 500 - 999 ", RangeRequest{500, 999, std::nullopt}},
+        {"Range: bytes=5000000000-6000000000",
+         RangeRequest{5000000000ULL, 6000000000ULL, std::nullopt}},
         // Several ranges: from the first offset to the end.
-        {"Range: bytes=0-1,5-6", RangeRequest{0, std::nullopt}},
-        {"Range: bytes=10-20, 30-40", RangeRequest{10, std::nullopt}},
+        {"Range: bytes=0-1,5-6", RangeRequest{0, std::nullopt, std::nullopt}},
+        {"Range: bytes=10-20, 30-40", RangeRequest{10, std::nullopt, std::nullopt}},
         // An unreadable end leaves the range open.
-        {"Range: bytes=500-abc", RangeRequest{500, std::nullopt}},
-        {"Range: bytes=500-99999999999999999999999", RangeRequest{500, std::nullopt}},
+        {"Range: bytes=500-abc", RangeRequest{500, std::nullopt, std::nullopt}},
+        {"Range: bytes=500-99999999999999999999999", RangeRequest{500, std::nullopt, std::nullopt}},
+        // The suffix form: the last N bytes.
+        {"Range: bytes=-500", RangeRequest{0, std::nullopt, 500}},
+        {"Range: bytes=-0", RangeRequest{0, std::nullopt, 0}},
+        {"Range: bytes=-5,0-1", RangeRequest{0, std::nullopt, 5}},
         // Ignored.
-        {"Range: bytes=-500", std::nullopt},
+        {"X-Range: bytes=2-5", std::nullopt},
+        {"Ranges: bytes=2-5", std::nullopt},
+        {"Range: bytes=-", std::nullopt},
         {"Range: bytes=abc-", std::nullopt},
         {"Range: bytes=5-3", std::nullopt},
         {"Range: bytes=+5-", std::nullopt},
@@ -179,9 +225,10 @@ TEST(ExtractRangeTest, OffsetWithoutDashOnItsLineIsIgnored) {
     // The search for "-" must not borrow one from a later header line.
     EXPECT_EQ(ExtractRange("GET / HTTP/1.1\r\nRange: bytes=500\r\nUser-Agent: x\r\n\r\n"),
               std::nullopt);
-    EXPECT_EQ(ExtractRange("Range: bytes=500"), std::nullopt);
+    EXPECT_EQ(ExtractRange("GET / HTTP/1.1\r\nRange: bytes=500"), std::nullopt);
     // The end stops at the line end even without a following header.
-    EXPECT_EQ(ExtractRange("Range: bytes=1-2"), (RangeRequest{1, 2}));
+    EXPECT_EQ(ExtractRange("GET / HTTP/1.1\r\nRange: bytes=1-2"),
+              (RangeRequest{1, 2, std::nullopt}));
 }
 
 TEST(QueryTest, SplitsAtTheFirstQuestionMark) {

@@ -17,7 +17,11 @@ TEST(PlanRoute, BuiltinResourcesFirstThenTheShare) {
         const char* rel;
     } cases[] = {
         {"/web.css", Kind::StyleSheet, 0, "", ""},
+        {"/WEB.Css", Kind::StyleSheet, 0, "", ""},
         {"/icon1.gif", Kind::Icon, 1, "", ""},
+        {"/ICON7.GIF", Kind::Icon, 7, "", ""},
+        {"/Icon13.Gif", Kind::Icon, 13, "", ""},
+        {"/icon.gif", Kind::Local, 0, "/icon.gif/", "icon.gif"},
         {"/icon23.gif", Kind::Icon, 23, "", ""},
         {"/icon24.gif", Kind::Local, 0, "/icon24.gif/", "icon24.gif"},
         {"/icon0.gif", Kind::Local, 0, "/icon0.gif/", "icon0.gif"},
@@ -26,6 +30,7 @@ TEST(PlanRoute, BuiltinResourcesFirstThenTheShare) {
         {"/", Kind::Local, 0, "/", ""},
         {"", Kind::Local, 0, "/", ""},
         {"/docs", Kind::Local, 0, "/docs/", "docs"},
+        {"/Docs/A b", Kind::Local, 0, "/Docs/A b/", "Docs/A b"},
         {"docs/a", Kind::Local, 0, "docs/a/", "docs/a"},
     };
     for (const auto& c : cases) {
@@ -44,8 +49,8 @@ TEST(ParseRequest, GuardsThenPathThenRange) {
     EXPECT_EQ(routed.outcome, Outcome::Route);
     EXPECT_EQ(routed.method, "GET");
     EXPECT_EQ(routed.target, "/A%20b?q=1");
-    EXPECT_EQ(routed.path, "/a b");
-    EXPECT_EQ(routed.range, (RangeRequest{5, std::nullopt}));
+    EXPECT_EQ(routed.path, "/A b");  // the letter case it came with
+    EXPECT_EQ(routed.range, (RangeRequest{5, std::nullopt, std::nullopt}));
 
     EXPECT_EQ(ParseRequest("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").outcome, Outcome::Refused);
     EXPECT_EQ(ParseRequest("GET / HTTP/1.1\r\nHost: 127.0.0.1:80\r\n\r\n").outcome,

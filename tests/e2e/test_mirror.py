@@ -1,0 +1,77 @@
+"""Mirroring clients copy a share byte for byte: every name, however odd,
+in its own letter case, and every folder spelt as it is on disk."""
+
+import os
+import shutil
+import subprocess
+import unittest
+
+from harness import ServerTest
+
+# Names that differ only in case, blanks, "+", dots, a backslash, escapes'
+# own characters, non-ASCII names and folders whose names hold capitals.
+SHARE = {
+    "A.txt": b"upper A",
+    "a.txt": b"lower a",
+    "with space+plus.txt": b"space and plus",
+    "with space plus.txt": b"two spaces",
+    "a..b.txt": b"two dots inside",
+    "x.": b"ends with a dot",
+    "back\\slash": b"a backslash is part of the name",
+    "100%.txt": b"percent",
+    "#hash": b"hash",
+    "q?.txt": b"question mark",
+    "Été à Paris/北京 notes.txt": "北京".encode() * 50,
+    "Photos/Summer 2024/IMG+1.JPG": bytes(range(256)) * 40,
+    "Photos/Summer 2024/img+1.jpg": b"another picture",
+    "Photos/README": b"readme",
+    "Mixed.Case/Sub Folder/Deep.BIN": bytes(range(255, -1, -1)) * 9,
+    # A page of the share whose links spell folders in lower case.
+    "links.html": b'<a href="/photos/">photos</a> <a href="/mixed.case/sub%20folder/">deep</a>',
+}
+
+
+def files_under(root, skip=()):
+    """Every file below root as {relative path: bytes}, leaving out names in skip."""
+    found = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            if name in skip:
+                continue
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, root)] = f.read()
+    return found
+
+
+class MirrorTest(ServerTest):
+    def setUp(self):
+        # The plug-ins area is switched off: the copy is of the share alone.
+        self.srv = self.server(pace=0, share_files=SHARE,
+                               home_files={"plugin.cfg": b"EnablePlugin=0\r\n"})
+        self.out = os.path.join(self.srv.tmp, "out")
+        os.makedirs(self.out)
+
+    def assertSameTree(self, copy, skip=()):
+        self.assertEqual(files_under(copy, skip), files_under(self.srv.share))
+
+    def test_wget_copy_is_identical(self):
+        # Folders reached through the page's lower-cased links list their
+        # entries under the folders' own spelling, so nothing is saved twice.
+        subprocess.run(["wget", "-q", "-r", "-np", "-nH", "--restrict-file-names=nocontrol",
+                        "-R", "icon*.gif,web.css", "-P", self.out, self.srv.url("/")],
+                       timeout=120)
+        self.assertSameTree(self.out, skip=("index.html",))
+
+    @unittest.skipUnless(shutil.which("rclone"), "rclone is not installed")
+    def test_rclone_copy_is_identical(self):
+        env = dict(os.environ, RCLONE_CONFIG=os.path.join(self.srv.tmp, "rclone.conf"))
+        done = subprocess.run(["rclone", "copy", "--http-url",
+                               "http://127.0.0.1:%d/" % self.srv.port, ":http:", self.out],
+                              env=env, capture_output=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr.decode("utf-8", "replace")[-3000:])
+        self.assertSameTree(self.out)
+
+
+if __name__ == "__main__":
+    unittest.main()
