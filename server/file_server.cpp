@@ -2,6 +2,7 @@
 #include "server/file_server.h"
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "pages/http_headers.h"
 #include "pages/web_resources.h"
@@ -35,11 +36,12 @@ FileServer::FileServer(EventLoop& loop, OwnerInterface& owner, ServerOptions opt
                        acceptPause_.Stop();
                        if (listener_) listener_->Resume();
                    }),
-      responders_({loop, settings_, mimeTypes_, listings_, scanners_, plugins_}),
+      responders_({loop, settings_, mimeTypes_, listings_, scanners_, plugins_, privateAreas_}),
       scanners_(options_.scanThreads) {
     settings_ = LoadServerSettings(options_.programFolder, options_.siteAddress);
     plugins_.LoadPluginList(serviceRunning_);
     RemoveStaleProgramTemporaries(options_.programFolder, plugins_.Plugins());
+    FindPrivateFolders();
     if (options_.downloadPace) settings_.DownloadPace = *options_.downloadPace;
     ApplyDownloadPace();
     PortBox = settings_.Port;
@@ -77,6 +79,7 @@ StartResult FileServer::StartService() {
     serviceRunning_ = true;
     PreparePages();
     plugins_.LoadPluginList(serviceRunning_);
+    FindPrivateFolders();
     return StartResult::Started;
 }
 
@@ -91,11 +94,29 @@ void FileServer::StopService() {
 void FileServer::SetSharedRoot(std::string folder) {
     if (!folder.ends_with('/')) folder += '/';
     settings_.SharedRoot = std::move(folder);
+    FindPrivateFolders();
 }
 
 void FileServer::ReloadPluginList() {
     plugins_.StopResidentPlugins(serviceRunning_);
     plugins_.LoadPluginList(serviceRunning_);
+    FindPrivateFolders();
+}
+
+void FileServer::FindPrivateFolders() {
+    privateAreas_ = FindPrivateAreas(plugins_);
+    std::unique_ptr<char, decltype(&std::free)> share(
+        ::realpath(settings_.SharedRoot.c_str(), nullptr), &std::free);
+    if (!share) {
+        shareHoldsPrivateFiles_ = true;  // unknown: check every path
+        return;
+    }
+    const std::string root = std::string(share.get()) + "/";
+    auto inside = [&](const std::string& folder) {
+        return !folder.empty() && (folder + "/").starts_with(root);
+    };
+    shareHoldsPrivateFiles_ =
+        inside(privateAreas_.programFolder) || inside(privateAreas_.pluginsFolder);
 }
 
 void FileServer::Exit() {
@@ -162,7 +183,8 @@ void FileServer::ApplyDownloadPace() {
 }
 
 void FileServer::Respond(Connection& connection, const ParsedRequest& request) {
-    const RouteInputs inputs{plugins_, settings_.SharedRoot, responders_.Prepared(), &names_};
+    const RouteInputs inputs{plugins_, settings_.SharedRoot, responders_.Prepared(),
+                             &names_,  &privateAreas_,       shareHoldsPrivateFiles_};
     responders_.Respond(connection, PlanResponse(request, inputs));
 }
 

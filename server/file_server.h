@@ -109,6 +109,9 @@ class FileServer : private ConnectionServices {
     void PreparePages();
     std::chrono::milliseconds DownloadInterval() const;
     void ApplyDownloadPace();
+    // The program's own folders with links resolved, and whether the share
+    // holds them: found again whenever the share or the plug-ins change.
+    void FindPrivateFolders();
 
     // The slot table (connection_slots.cpp).
     void AcceptConnection();
@@ -126,6 +129,8 @@ class FileServer : private ConnectionServices {
     ConnectionTable table_;
     ListingCache listings_;
     FolderNameIndex names_;
+    PrivateAreas privateAreas_;
+    bool shareHoldsPrivateFiles_ = true;
     PluginHost plugins_;
     std::uint64_t bytesSentTotal_ = 0;
     std::uint64_t bytesReceivedTotal_ = 0;

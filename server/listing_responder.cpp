@@ -65,7 +65,7 @@ void Responders::Listing(Connection& connection, const ResponsePlan& plan) {
                             folder = plan.local, urlPath = plan.urlPath, pages = pages_,
                             pluginsRow = plan.pluginsRow,
                             skipHidden = parts_.settings.SkipHiddenEntries,
-                            areas = FindPrivateAreas(parts_.plugins)]() mutable {
+                            areas = parts_.privateAreas]() mutable {
         FolderScan scan = ScanFolder(folder, skipHidden);
         // What may not be fetched is not shown either.
         RemovePrivateEntries(scan.listing, folder, areas);

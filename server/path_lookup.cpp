@@ -29,6 +29,15 @@ std::optional<std::string> FindCaseBlind(const std::string& folder, std::string_
     return best;
 }
 
+// stat that also tells whether path itself is a symbolic link: lstat first,
+// so a path without links costs one call as before.
+bool StatNoticingLinks(const std::string& path, struct stat& st, bool& throughLink) {
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (!S_ISLNK(st.st_mode)) return true;
+    throughLink = true;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
 }  // namespace
 
 bool FolderExists(const std::string& path) {
@@ -63,13 +72,13 @@ ResolvedPath LookupCaseBlind(const std::string& root, std::string_view rel, Fold
             for (const std::string_view spelling : spellings) {
                 if (spelling.empty()) continue;
                 candidate = result.path + std::string(spelling);
-                known = ::stat(candidate.c_str(), &st) == 0;
+                known = StatNoticingLinks(candidate, st, result.throughLink);
                 if (known) break;
                 auto real = names ? names->FindCaseBlind(result.path, spelling, folder)
                                   : FindCaseBlind(result.path, spelling);
                 if (!real) continue;
                 candidate = result.path + *real;
-                known = ::stat(candidate.c_str(), &st) == 0;
+                known = StatNoticingLinks(candidate, st, result.throughLink);
                 if (known) break;
             }
             if (!known) {

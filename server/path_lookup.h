@@ -23,7 +23,8 @@ std::string ResolveCaseBlind(const std::string& root, std::string_view rel);
 struct ResolvedPath {
     enum class Kind { Missing, Folder, File, Other } kind = Kind::Missing;
     std::string path;
-    std::uint64_t size = 0;  // of a File
+    std::uint64_t size = 0;    // of a File
+    bool throughLink = false;  // a component of rel was a symbolic link
 };
 // names, when given, answers the case-blind searches from its kept indexes.
 // relWithBlanks, when given, is rel with each "+" the client wrote read as a

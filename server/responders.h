@@ -16,6 +16,7 @@
 #include "plugins/plugin_host.h"
 #include "server/connection.h"
 #include "server/listing_cache.h"
+#include "server/private_files.h"
 #include "server/router.h"
 #include "server/server_settings.h"
 
@@ -31,6 +32,7 @@ class Responders {
         ListingCache& listings;
         WorkerPool& scanners;
         PluginHost& plugins;
+        const PrivateAreas& privateAreas;
     };
     explicit Responders(Parts parts) : parts_(parts) {}
     Responders(const Responders&) = delete;

@@ -52,8 +52,16 @@ ResponsePlan PlanResponse(const ParsedRequest& request, const RouteInputs& input
     }
     const ResolvedPath found = LookupCaseBlind(root, wanted, inputs.names, withBlanks);
 
+    std::optional<PrivateAreas> foundNow;
+    if (!inputs.privateAreas) foundNow = FindPrivateAreas(inputs.plugins);
+    const PrivateAreas& areas = inputs.privateAreas ? *inputs.privateAreas : *foundNow;
+    // Only a path that may lead into the program's folders needs its links
+    // resolved: one of the plug-ins area, one through a link, or any when the
+    // share holds the program folder.
+    const bool mayBePrivate =
+        area.inPluginArea || found.throughLink || inputs.shareHoldsPrivateFiles;
     if (found.kind == ResolvedPath::Kind::Folder && FolderExists(found.path)) {
-        if (IsPrivateLocalPath(found.path, FindPrivateAreas(inputs.plugins))) {
+        if (mayBePrivate && IsPrivateLocalPath(found.path, areas)) {
             plan.kind = ResponsePlan::Kind::NotFound;
             return plan;
         }
@@ -99,7 +107,9 @@ ResponsePlan PlanResponse(const ParsedRequest& request, const RouteInputs& input
         return plan;
     }
     // The lookup's own look at the file stands: no second one for a missing file.
-    if (found.kind != ResolvedPath::Kind::File || !FileMayBeServed(found.path, inputs.plugins)) {
+    if (found.kind != ResolvedPath::Kind::File ||
+        (mayBePrivate ? !FileMayBeServed(found.path, inputs.plugins, areas)
+                      : !CheckPluginFile(found.path, inputs.plugins.Plugins()))) {
         plan.kind = ResponsePlan::Kind::NotFound;
         return plan;
     }
@@ -109,7 +119,7 @@ ResponsePlan PlanResponse(const ParsedRequest& request, const RouteInputs& input
     return plan;
 }
 
-bool FileMayBeServed(const std::string& local, const PluginHost& host) {
+bool FileMayBeServed(const std::string& local, const PluginHost& host, const PrivateAreas& areas) {
     const PluginList& plugins = host.Plugins();
     if (!CheckPluginFile(local, plugins)) return false;
     // The same checks on the path with every link resolved, so that no way
@@ -118,7 +128,7 @@ bool FileMayBeServed(const std::string& local, const PluginHost& host) {
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(local.c_str(), nullptr),
                                                      &std::free);
     if (!real) return true;  // nothing there: not found anyway
-    if (IsPrivatePath(real.get(), FindPrivateAreas(host))) return false;
+    if (IsPrivatePath(real.get(), areas)) return false;
     if (!plugins.EnablePlugin || host.RealPluginsFolder().empty()) return true;
     return CheckPluginFile(real.get(), plugins, host.RealPluginsFolder());
 }

@@ -9,6 +9,7 @@
 
 #include "plugins/plugin_host.h"
 #include "server/folder_name_index.h"
+#include "server/private_files.h"
 #include "server/request_text.h"
 
 namespace tarnbrook {
@@ -43,12 +44,18 @@ struct RouteInputs {
     const std::string& sharedRoot;     // ends with "/"
     bool prepared;                     // the pages are ready (the service runs)
     FolderNameIndex* names = nullptr;  // kept folder indexes for the case-blind search
+    // The program's own folders, links resolved, found at service start.
+    const PrivateAreas* privateAreas = nullptr;
+    // The share and the program folder overlap (links resolved): every path
+    // of the share is checked with its links resolved.
+    bool shareHoldsPrivateFiles = true;
 };
 
 ResponsePlan PlanResponse(const ParsedRequest& request, const RouteInputs& inputs);
 
 // False for files no visitor may fetch: the plug-ins' private files, also
 // when reached through a link or a share inside the program folder.
-bool FileMayBeServed(const std::string& local, const PluginHost& plugins);
+bool FileMayBeServed(const std::string& local, const PluginHost& plugins,
+                     const PrivateAreas& areas);
 
 }  // namespace tarnbrook
