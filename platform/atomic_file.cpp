@@ -131,14 +131,4 @@ std::size_t RemoveStaleTemporaries(const std::string& path) {
     return removed;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view content) {
-    return ReplaceFileAtomically(path, content).HasValue();
-}
-
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-    auto content = ReadFile(path);
-    if (!content) return std::nullopt;
-    return std::move(*content);
-}
-
 }  // namespace tarnbrook

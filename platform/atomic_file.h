@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,9 +27,5 @@ bool IsAtomicTemporaryName(std::string_view name);
 // were removed.
 std::size_t RemoveStaleTemporaries(const std::string& path);
 
-// old shape: kept for the server until it moves to Result
-bool WriteFileAtomically(const std::string& path, std::string_view content);
-// old shape: kept for the server until it moves to Result
-std::optional<std::string> ReadWholeFile(const std::string& path);
 
 }  // namespace tarnbrook

@@ -31,9 +31,6 @@ Result<MimeTypes> MimeTypes::Load(const std::string& path) {
     return Parse(*text);
 }
 
-MimeTypes MimeTypes::LoadSystem(const std::string& path) {
-    return Load(path).ValueOr(MimeTypes{});
-}
 
 MimeTypes MimeTypes::Parse(std::string_view text) {
     MimeTypes table;

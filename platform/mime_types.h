@@ -14,9 +14,6 @@ class MimeTypes {
     MimeTypes() = default;
     // Reads the database file once; the error of the open or a read otherwise.
     static Result<MimeTypes> Load(const std::string& path = "/etc/mime.types");
-    // old shape: kept for the server until it moves to Result
-    // (a file that cannot be read gives an empty table).
-    static MimeTypes LoadSystem(const std::string& path = "/etc/mime.types");
     // Parses mime.types text: "type ext ext ..." lines, "#" comments.
     static MimeTypes Parse(std::string_view text);
 

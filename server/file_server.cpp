@@ -26,7 +26,8 @@ FileServer::FileServer(EventLoop& loop, OwnerInterface& owner, ServerOptions opt
     : loop_(loop),
       owner_(owner),
       options_(std::move(options)),
-      mimeTypes_(MimeTypes::LoadSystem()),
+      // Without the system's database every file is a plain download.
+      mimeTypes_(MimeTypes::Load().ValueOr(MimeTypes())),
       slots_(kSlotCount + 1),
       listings_(kMaxKeptPage, kMaxKeptPages),
       plugins_(loop, options_.programFolder, options_.pluginTiming),
@@ -126,7 +127,8 @@ void FileServer::Exit() {
         plugins_.WaitForEndingPlugins();
     }
     serviceRunning_ = false;
-    SaveServerSettings(settings_, options_.programFolder);
+    // A settings file that cannot be written leaves the last one as it was.
+    static_cast<void>(SaveServerSettings(settings_, options_.programFolder));
 }
 
 StartResult FileServer::StartListening() {
@@ -162,7 +164,7 @@ void FileServer::PreparePages() {
     std::string styleSheet(BuiltinStyleSheet());
     const std::string ownCss = options_.programFolder + "web.css";
     if (RegularFileSize(ownCss)) {
-        if (auto text = ReadWholeFile(ownCss)) styleSheet = std::move(*text);
+        if (auto text = ReadFile(ownCss)) styleSheet = std::move(*text);
     }
     listings_ = ListingCache(kMaxKeptPage, kMaxKeptPages);  // pages of the last run
     responders_.SetPages(std::make_shared<const PreparedPages>(

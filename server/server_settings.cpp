@@ -43,14 +43,14 @@ std::string FormatFileshareIni(const ServerSettings& settings) {
 
 ServerSettings LoadServerSettings(const std::string& programFolder, std::string_view siteAddress) {
     ServerSettings settings = DefaultServerSettings(programFolder, siteAddress);
-    if (const auto text = ReadWholeFile(programFolder + std::string(kSettingsFileName))) {
+    if (const auto text = ReadFile(programFolder + std::string(kSettingsFileName))) {
         ApplyFileshareIni(settings, *text, programFolder);
     }
     return settings;
 }
 
-bool SaveServerSettings(const ServerSettings& settings, const std::string& programFolder) {
-    return WriteFileAtomically(programFolder + std::string(kSettingsFileName),
+Result<void> SaveServerSettings(const ServerSettings& settings, const std::string& programFolder) {
+    return ReplaceFileAtomically(programFolder + std::string(kSettingsFileName),
                                FormatFileshareIni(settings));
 }
 

@@ -1,6 +1,8 @@
 // The server's settings record and its file fileshare.ini.
 #pragma once
 
+#include "platform/result.h"
+
 #include <string>
 #include <string_view>
 
@@ -35,6 +37,6 @@ std::string FormatFileshareIni(const ServerSettings& settings);
 // Defaults, then fileshare.ini of the program folder when it can be read.
 ServerSettings LoadServerSettings(const std::string& programFolder, std::string_view siteAddress);
 // Writes fileshare.ini atomically; false when it could not be written.
-bool SaveServerSettings(const ServerSettings& settings, const std::string& programFolder);
+Result<void> SaveServerSettings(const ServerSettings& settings, const std::string& programFolder);
 
 }  // namespace tarnbrook

@@ -48,7 +48,9 @@ class MessagePluginTest : public ::testing::Test {
     }
 
     std::optional<std::string> Answer() const {
-        return ReadWholeFile(context_.programFolder + "include.tbk");
+        auto text = ReadFile(context_.programFolder + "include.tbk");
+        if (!text) return std::nullopt;
+        return std::move(*text);
     }
 
     std::string Channel() const {

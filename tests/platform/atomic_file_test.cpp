@@ -78,13 +78,6 @@ TEST_F(AtomicFileTest, ReadFileNamesTheFailedCall) {
     EXPECT_EQ(ReadFile(PathOf("none")).Error().Text(), "open: No such file or directory");
 }
 
-TEST_F(AtomicFileTest, OldShapesGiveTheSameOutcome) {
-    ASSERT_TRUE(WriteFileAtomically(PathOf("a.txt"), "kept"));
-    EXPECT_EQ(ReadWholeFile(PathOf("a.txt")), "kept");
-    EXPECT_FALSE(WriteFileAtomically(PathOf("missing/a.txt"), "x"));
-    EXPECT_EQ(ReadWholeFile(PathOf("none")), std::nullopt);
-}
-
 }  // namespace
 }  // namespace tarnbrook
 

@@ -67,13 +67,10 @@ TEST(MimeTypesTest, LoadReadsAFileAndReportsAMissingOne) {
     const auto loaded = MimeTypes::Load(path);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->Lookup("txt"), "text/plain");
-    EXPECT_EQ(MimeTypes::LoadSystem(path).Lookup("txt"), "text/plain");
     std::remove(path);
     const auto missing = MimeTypes::Load(path);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.Error(), (SystemError{ENOENT, "open"}));
-    // The server's shape goes on with an empty table.
-    EXPECT_EQ(MimeTypes::LoadSystem(path).Lookup("txt"), "");
 }
 
 }  // namespace

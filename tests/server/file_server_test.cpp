@@ -101,7 +101,7 @@ TEST_F(FileServerTest, StartStopAndExitKeepTheStartedValues) {
     EXPECT_EQ(server.Settings().Port, port);
     server.PortBox = "1";  // typed but never started with: not kept
     server.Exit();
-    EXPECT_EQ(ReadWholeFile(home_.PathOf("fileshare.ini")),
+    EXPECT_EQ(ReadFile(home_.PathOf("fileshare.ini")).ValueOr(""),
               "PortNum=" + port + "\r\nRootPath=" + share_.Path() + "\r\n");
 }
 
