@@ -139,9 +139,10 @@ describe('listings and downloads', () => {
         assert.deepEqual(await entryNames(page), ['Chanson d’été ☀.mp3', '北京 日记.txt']);
 
         for (const [target, landing, shown] of [
-                 ['/Documents', '/documents/', 'Report 2025.pdf'],
+                 // The redirect spells the folder as it is on disk.
+                 ['/documents', '/Documents/', 'Report 2025.pdf'],
                  [
-                     '/%C3%89t%C3%A9%20%C3%A0%20Paris', '/%C3%89t%C3%A9%20%C3%A0%20paris/',
+                     '/%C3%89t%C3%A9%20%C3%A0%20Paris', '/%C3%89t%C3%A9%20%C3%A0%20Paris/',
                      '北京 日记.txt'
                  ],
         ]) {
