@@ -128,6 +128,37 @@ class PerRequestTest(PluginTestCase):
         self.assertEqual(page.body, b"<html><body>hello</body></html>")
 
 
+    def test_large_page_answers_are_not_copied_per_visitor(self):
+        srv = self.plugin_server(names=["Huge"])
+        pid = srv.proc.pid
+
+        def rss_kib():
+            with open("/proc/%d/status" % pid) as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        return int(line.split()[1])
+            return 0
+
+        srv.query("Huge", "")  # warm up
+        before = rss_kib()
+        readers = []
+        try:
+            # Six visitors who take only the first bytes of a 5 MB answer.
+            for _ in range(6):
+                s = srv.connect()
+                s.sendall(b"GET /Plugins/Huge/ HTTP/1.1\r\nHost: localhost\r\n\r\n")
+                readers.append(s)
+            for s in readers:
+                s.settimeout(20)
+                self.assertTrue(s.recv(100).startswith(b"HTTP/1.1 200 OK"))
+            grown = rss_kib() - before
+            # Sent from each answer's own file: no copy of 5 MB per visitor.
+            self.assertLess(grown, 12 * 1024, "the server grew by %d KiB" % grown)
+        finally:
+            for s in readers:
+                s.close()
+
+
 class OwnAnswerTest(PluginTestCase):
     def test_a_run_that_does_not_answer_never_gets_the_last_visitors_answer(self):
         srv = self.plugin_server(names=["Flaky"])
