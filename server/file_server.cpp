@@ -40,6 +40,8 @@ FileServer::FileServer(EventLoop& loop, OwnerInterface& owner, ServerOptions opt
       responders_({loop, settings_, mimeTypes_, listings_, scanners_, plugins_, privateAreas_}),
       scanners_(options_.scanThreads) {
     settings_ = LoadServerSettings(options_.programFolder, options_.siteAddress);
+    // Folders are read for the case-blind search on the worker threads.
+    names_.LeaveBuildingToCaller(true);
     plugins_.LoadPluginList(serviceRunning_);
     RemoveStaleProgramTemporaries(options_.programFolder, plugins_.Plugins());
     FindPrivateFolders();
@@ -184,10 +186,64 @@ void FileServer::ApplyDownloadPace() {
     }
 }
 
+RouteInputs FileServer::CurrentRouteInputs() {
+    return RouteInputs{plugins_, settings_.SharedRoot, responders_.Prepared(),
+                       &names_,  &privateAreas_,       shareHoldsPrivateFiles_};
+}
+
 void FileServer::Respond(Connection& connection, const ParsedRequest& request) {
-    const RouteInputs inputs{plugins_, settings_.SharedRoot, responders_.Prepared(),
-                             &names_,  &privateAreas_,       shareHoldsPrivateFiles_};
-    responders_.Respond(connection, PlanResponse(request, inputs));
+    const ResponsePlan plan = PlanResponse(request, CurrentRouteInputs());
+    if (plan.kind == ResponsePlan::Kind::IndexFolder) {
+        IndexThenRespond(connection, request, plan.local, 0);
+        return;
+    }
+    responders_.Respond(connection, plan);
+}
+
+void FileServer::IndexThenRespond(Connection& connection, const ParsedRequest& request,
+                                  const std::string& folder, int attempt) {
+    // A folder that keeps changing while it is read is read here after all.
+    constexpr int kAttemptsOffThread = 3;
+    if (attempt >= kAttemptsOffThread) {
+        names_.LeaveBuildingToCaller(false);
+        Respond(connection, request);
+        names_.LeaveBuildingToCaller(true);
+        return;
+    }
+    auto& waiters = indexWaiters_[folder];
+    waiters.push_back({connection.Handle(), request, attempt});
+    if (waiters.size() > 1) return;  // its index is being built already
+    const std::uint64_t build = names_.BeginBuild(folder);
+    if (build == 0) {
+        // Not watchable: it is searched where it is, as before.
+        auto waiting = std::move(indexWaiters_[folder]);
+        indexWaiters_.erase(folder);
+        for (IndexWaiter& w : waiting) {
+            if (Connection* c = w.connection.Get())
+                IndexThenRespond(*c, w.request, folder, kAttemptsOffThread);
+        }
+        return;
+    }
+    std::weak_ptr<FileServer*> self = self_;
+    scanners_.Submit([this, self, &loop = loop_, folder, build] {
+        auto names = FolderNameIndex::ReadNames(folder);
+        loop.Post([this, self, folder, build, names = std::move(names)]() mutable {
+            if (self.expired()) return;
+            names_.FinishBuild(folder, build, std::move(names));
+            auto waiting = std::move(indexWaiters_[folder]);
+            indexWaiters_.erase(folder);
+            for (IndexWaiter& w : waiting) {
+                Connection* c = w.connection.Get();
+                if (!c) continue;
+                const ResponsePlan plan = PlanResponse(w.request, CurrentRouteInputs());
+                if (plan.kind == ResponsePlan::Kind::IndexFolder) {
+                    IndexThenRespond(*c, w.request, plan.local, w.attempt + 1);
+                } else {
+                    responders_.Respond(*c, plan);
+                }
+            }
+        });
+    });
 }
 
 }  // namespace tarnbrook

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "pages/templates.h"
@@ -24,6 +25,7 @@
 #include "server/folder_name_index.h"
 #include "server/listing_cache.h"
 #include "server/responders.h"
+#include "server/router.h"
 #include "server/server_settings.h"
 #include "server/start_checks.h"
 
@@ -112,6 +114,11 @@ class FileServer : private ConnectionServices {
     // The program's own folders with links resolved, and whether the share
     // holds them: found again whenever the share or the plug-ins change.
     void FindPrivateFolders();
+    // Indexes a folder's names on a worker thread, then plans the requests
+    // that waited for it again.
+    void IndexThenRespond(Connection& connection, const ParsedRequest& request,
+                          const std::string& folder, int attempt);
+    RouteInputs CurrentRouteInputs();
 
     // The slot table (connection_slots.cpp).
     void AcceptConnection();
@@ -130,6 +137,14 @@ class FileServer : private ConnectionServices {
     ListingCache listings_;
     FolderNameIndex names_;
     PrivateAreas privateAreas_;
+    struct IndexWaiter {
+        ConnectionHandle connection;
+        ParsedRequest request;
+        int attempt = 0;
+    };
+    std::unordered_map<std::string, std::vector<IndexWaiter>> indexWaiters_;  // by folder
+    // Work posted back from the worker threads finds the server gone through this.
+    std::shared_ptr<FileServer*> self_ = std::make_shared<FileServer*>(this);
     bool shareHoldsPrivateFiles_ = true;
     PluginHost plugins_;
     std::uint64_t bytesSentTotal_ = 0;

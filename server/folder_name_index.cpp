@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <memory>
@@ -14,9 +15,9 @@ namespace {
 constexpr std::uint32_t kWatchedEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                          IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-using NameMap = std::unordered_map<std::string, std::string>;
+using NameMap = FolderNameIndex::NameMap;
 
-NameMap ReadNames(DIR* dir) {
+NameMap ReadEntries(DIR* dir) {
     NameMap names;
     while (dirent* d = ::readdir(dir)) {
         std::string name(d->d_name);
@@ -50,10 +51,16 @@ void FolderNameIndex::ReadEvents() {
             if (event->mask & IN_Q_OVERFLOW) {
                 // Changes were lost: nothing indexed can be trusted.
                 while (!folders_.empty()) Forget(folders_.begin()->first);
+                for (auto& [folder, build] : pending_) build.changed = true;
                 continue;
             }
             if (auto it = folderOfWatch_.find(event->wd); it != folderOfWatch_.end()) {
                 const std::string folder = it->second;
+                if (auto p = pending_.find(folder);
+                    p != pending_.end() && p->second.watch == event->wd) {
+                    p->second.changed = true;  // the names being read may be stale
+                    continue;
+                }
                 Forget(folder);
             }
         }
@@ -83,7 +90,7 @@ FolderNameIndex::Folder* FolderNameIndex::Build(const std::string& folder,
         if (watch >= 0 && folderOfWatch_.find(watch) == folderOfWatch_.end())
             ::inotify_rm_watch(inotify_.Get(), watch);
         // Not watchable (or out of watches): read now, keep nothing.
-        if (dir) unwatched_ = ReadNames(dir.get());
+        if (dir) unwatched_ = ReadEntries(dir.get());
         return nullptr;
     }
     // A folder reached by two paths shares its watch: keep one index of it.
@@ -94,10 +101,15 @@ FolderNameIndex::Folder* FolderNameIndex::Build(const std::string& folder,
         folderOfWatch_.erase(other);
         Forget(otherFolder);
     }
+    return Store(folder, watch, ReadEntries(dir.get()), identity);
+}
+
+FolderNameIndex::Folder* FolderNameIndex::Store(const std::string& folder, int watch, NameMap names,
+                                                std::optional<std::pair<dev_t, ino_t>> identity) {
     Folder entry;
     entry.watch = watch;
     entry.identity = identity;
-    entry.byLowerName = ReadNames(dir.get());
+    entry.byLowerName = std::move(names);
     names_ += entry.byLowerName.size();
     recent_.push_front(folder);
     entry.recent = recent_.begin();
@@ -107,6 +119,62 @@ FolderNameIndex::Folder* FolderNameIndex::Build(const std::string& folder,
     // Over the limit: the folders used least recently go (never this one).
     while (names_ > maxNames_ && recent_.size() > 1) Forget(recent_.back());
     return &it->second;
+}
+
+FolderNameIndex::Search FolderNameIndex::SearchIndexed(
+    const std::string& folder, std::string_view name,
+    std::optional<std::pair<dev_t, ino_t>> identity) {
+    ReadEvents();
+    auto it = folders_.find(folder);
+    if (it != folders_.end() && identity && it->second.identity &&
+        *identity != *it->second.identity) {
+        Forget(folder);  // another folder has this path now
+        it = folders_.end();
+    }
+    if (it == folders_.end()) return {Search::Outcome::NotIndexed, {}};
+    recent_.splice(recent_.begin(), recent_, it->second.recent);
+    auto found = FindIn(it->second.byLowerName, name);
+    if (!found) return {Search::Outcome::Missing, {}};
+    return {Search::Outcome::Found, std::move(*found)};
+}
+
+std::uint64_t FolderNameIndex::BeginBuild(const std::string& folder) {
+    if (!inotify_) return 0;
+    if (auto p = pending_.find(folder); p != pending_.end()) return p->second.build;
+    const int watch = ::inotify_add_watch(inotify_.Get(), folder.c_str(), kWatchedEvents);
+    // A folder already watched under another path is read where it is.
+    if (watch < 0 || folderOfWatch_.count(watch) != 0) return 0;
+    folderOfWatch_[watch] = folder;
+    const std::uint64_t build = nextBuild_++;
+    pending_[folder] = PendingBuild{build, watch, false};
+    return build;
+}
+
+std::optional<FolderNameIndex::NameMap> FolderNameIndex::ReadNames(const std::string& folder) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()),
+                                            ::closedir);
+    if (!dir) return std::nullopt;
+    return ReadEntries(dir.get());
+}
+
+bool FolderNameIndex::FinishBuild(const std::string& folder, std::uint64_t build,
+                                  std::optional<NameMap> names) {
+    ReadEvents();
+    auto p = pending_.find(folder);
+    if (p == pending_.end() || p->second.build != build) return false;
+    const PendingBuild done = p->second;
+    pending_.erase(p);
+    if (done.changed || !names) {
+        folderOfWatch_.erase(done.watch);
+        ::inotify_rm_watch(inotify_.Get(), done.watch);
+        return false;
+    }
+    Forget(folder);
+    struct stat st {};
+    std::optional<std::pair<dev_t, ino_t>> identity;
+    if (::stat(folder.c_str(), &st) == 0) identity = std::pair(st.st_dev, st.st_ino);
+    Store(folder, done.watch, std::move(*names), identity);
+    return true;
 }
 
 std::optional<std::string> FolderNameIndex::FindCaseBlind(

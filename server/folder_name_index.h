@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <optional>
 #include <string>
@@ -34,7 +35,32 @@ class FolderNameIndex {
     std::optional<std::string> FindCaseBlind(const std::string& folder, std::string_view name,
                                              std::optional<std::pair<dev_t, ino_t>> identity = {});
 
+    // The same from the kept indexes alone, so that the event thread never
+    // reads a large folder: NotIndexed when folder has no current index; the
+    // caller builds one off the thread (BeginBuild, ReadNames on a worker,
+    // FinishBuild) and asks again.
+    struct Search {
+        enum class Outcome { Found, Missing, NotIndexed } outcome = Outcome::Missing;
+        std::string name;  // Found: the real name
+    };
+    Search SearchIndexed(const std::string& folder, std::string_view name,
+                         std::optional<std::pair<dev_t, ino_t>> identity = {});
+    // Watches folder before it is read; 0 when it cannot be watched (the
+    // caller then reads it where it is, with FindCaseBlind).
+    std::uint64_t BeginBuild(const std::string& folder);
+    // The names of a folder, lower-cased to their real spelling; nothing when
+    // it cannot be read. Touches no index: safe on any thread.
+    using NameMap = std::unordered_map<std::string, std::string>;
+    static std::optional<NameMap> ReadNames(const std::string& folder);
+    // Keeps what ReadNames found unless the folder changed while it was read
+    // (or the build was overtaken); returns whether it was kept.
+    bool FinishBuild(const std::string& folder, std::uint64_t build, std::optional<NameMap> names);
+
     std::size_t IndexedFolders() const { return folders_.size(); }
+    // Whether searches of the path lookup leave building to the caller
+    // (the server, which reads folders on its worker threads).
+    void LeaveBuildingToCaller(bool leave) { leaveBuilding_ = leave; }
+    bool LeavesBuildingToCaller() const { return leaveBuilding_; }
 
   private:
     struct Folder {
@@ -48,7 +74,18 @@ class FolderNameIndex {
     void Forget(const std::string& folder);
     Folder* Build(const std::string& folder, std::optional<std::pair<dev_t, ino_t>> identity);
 
+    struct PendingBuild {
+        std::uint64_t build = 0;
+        int watch = -1;
+        bool changed = false;
+    };
+    Folder* Store(const std::string& folder, int watch, NameMap names,
+                  std::optional<std::pair<dev_t, ino_t>> identity);
+
     std::size_t maxNames_;
+    bool leaveBuilding_ = false;
+    std::uint64_t nextBuild_ = 1;
+    std::unordered_map<std::string, PendingBuild> pending_;  // by folder
     std::size_t names_ = 0;
     UniqueFd inotify_;
     std::unordered_map<std::string, Folder> folders_;

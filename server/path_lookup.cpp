@@ -74,8 +74,20 @@ ResolvedPath LookupCaseBlind(const std::string& root, std::string_view rel, Fold
                 candidate = result.path + std::string(spelling);
                 known = StatNoticingLinks(candidate, st, result.throughLink);
                 if (known) break;
-                auto real = names ? names->FindCaseBlind(result.path, spelling, folder)
-                                  : FindCaseBlind(result.path, spelling);
+                std::optional<std::string> real;
+                if (names && names->LeavesBuildingToCaller()) {
+                    auto search = names->SearchIndexed(result.path, spelling, folder);
+                    if (search.outcome == FolderNameIndex::Search::Outcome::NotIndexed) {
+                        result.unindexedFolder = result.path;
+                        result.path += std::string(rel.substr(start));
+                        return result;
+                    }
+                    if (search.outcome == FolderNameIndex::Search::Outcome::Found)
+                        real = std::move(search.name);
+                } else {
+                    real = names ? names->FindCaseBlind(result.path, spelling, folder)
+                                 : FindCaseBlind(result.path, spelling);
+                }
                 if (!real) continue;
                 candidate = result.path + *real;
                 known = StatNoticingLinks(candidate, st, result.throughLink);

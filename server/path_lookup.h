@@ -25,6 +25,9 @@ struct ResolvedPath {
     std::string path;
     std::uint64_t size = 0;    // of a File
     bool throughLink = false;  // a component of rel was a symbolic link
+    // A folder whose names must be indexed before the walk can go on (when
+    // the index leaves building to its caller); the kind is then Missing.
+    std::string unindexedFolder;
 };
 // names, when given, answers the case-blind searches from its kept indexes.
 // relWithBlanks, when given, is rel with each "+" the client wrote read as a

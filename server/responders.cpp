@@ -39,6 +39,10 @@ void Responders::Respond(Connection& connection, const ResponsePlan& plan) {
         case Kind::File:
             File(connection, plan.local, plan.range);
             return;
+        case Kind::IndexFolder:
+            // The service indexes the folder before it plans again.
+            NotFound(connection);
+            return;
     }
 }
 

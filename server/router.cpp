@@ -51,6 +51,11 @@ ResponsePlan PlanResponse(const ParsedRequest& request, const RouteInputs& input
         }
     }
     const ResolvedPath found = LookupCaseBlind(root, wanted, inputs.names, withBlanks);
+    if (!found.unindexedFolder.empty()) {
+        plan.kind = ResponsePlan::Kind::IndexFolder;
+        plan.local = found.unindexedFolder;
+        return plan;
+    }
 
     std::optional<PrivateAreas> foundNow;
     if (!inputs.privateAreas) foundNow = FindPrivateAreas(inputs.plugins);

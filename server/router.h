@@ -26,6 +26,7 @@ struct ResponsePlan {
         Plugin,          // a plug-in's answer
         Empty,           // an empty file
         File,            // a download
+        IndexFolder,     // local's names must be indexed first; then plan again
     };
     Kind kind = Kind::Refuse;
     int icon = 0;                       // Icon: 1..23

@@ -51,7 +51,7 @@ ServerSettings LoadServerSettings(const std::string& programFolder, std::string_
 
 Result<void> SaveServerSettings(const ServerSettings& settings, const std::string& programFolder) {
     return ReplaceFileAtomically(programFolder + std::string(kSettingsFileName),
-                               FormatFileshareIni(settings));
+                                 FormatFileshareIni(settings));
 }
 
 }  // namespace tarnbrook

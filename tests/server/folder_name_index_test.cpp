@@ -65,6 +65,34 @@ TEST(FolderNameIndexTest, AFolderReplacedUnderItsPathIsReadAgain) {
     EXPECT_EQ(index.FindCaseBlind(sub, "old.txt", identity), std::nullopt);
 }
 
+TEST(FolderNameIndexTest, AnIndexBuiltElsewhereIsKeptUnlessTheFolderChangedMeanwhile) {
+    testing::TempFolder share;
+    share.Write("Big.TXT", "b");
+    FolderNameIndex index;
+    const std::string folder = share.Path();
+    using Outcome = FolderNameIndex::Search::Outcome;
+    EXPECT_EQ(index.SearchIndexed(folder, "big.txt").outcome, Outcome::NotIndexed);
+
+    // A change while the names are read: the build is not kept.
+    std::uint64_t build = index.BeginBuild(folder);
+    ASSERT_NE(build, 0u);
+    auto names = FolderNameIndex::ReadNames(folder);
+    share.Write("Late.txt", "l");
+    EXPECT_FALSE(index.FinishBuild(folder, build, std::move(names)));
+    EXPECT_EQ(index.SearchIndexed(folder, "late.txt").outcome, Outcome::NotIndexed);
+
+    build = index.BeginBuild(folder);
+    ASSERT_NE(build, 0u);
+    EXPECT_TRUE(index.FinishBuild(folder, build, FolderNameIndex::ReadNames(folder)));
+    const auto found = index.SearchIndexed(folder, "LATE.TXT");
+    EXPECT_EQ(found.outcome, Outcome::Found);
+    EXPECT_EQ(found.name, "Late.txt");
+    EXPECT_EQ(index.SearchIndexed(folder, "none").outcome, Outcome::Missing);
+    // And it follows changes as any index does.
+    std::filesystem::remove(share.PathOf("Big.TXT"));
+    EXPECT_EQ(index.SearchIndexed(folder, "big.txt").outcome, Outcome::NotIndexed);
+}
+
 TEST(FolderNameIndexTest, KeepsNoMoreNamesThanItsLimit) {
     testing::TempFolder root;
     FolderNameIndex index(8);
