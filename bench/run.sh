@@ -167,6 +167,24 @@ for round in $(seq "$latency_rounds"); do
   done
 done
 
+note "not-found latency in a 100,000-entry folder amid a storm of such requests"
+for round in $(seq "$latency_rounds"); do
+  for s in $(order "$round" tarnbrook nginx); do
+    # Four clients keep asking for names that are not there in the big
+    # folder (tarnbrook looks each up without regard to letter case) while
+    # the measured client asks for another such name.
+    "$http_load" --port "${port[$s]}" --path /d100000/No-Such-Name.TXT --concurrency 4 \
+      --source 127.0.0.3 --expect 404 --duration $((run_seconds + 2)) --timeout 60 \
+      --label storm >"$work/storm.json" &
+    background=$!
+    pids+=("$background")
+    sleep 1
+    measure storm-notfound "$s" "$round" --path /d100000/ALSO-MISSING.txt --expect 404 \
+      --duration "$run_seconds"
+    wait "$background"
+  done
+done
+
 note "pace of one 50 MiB download (about 16 s)"
 measure pace paced 1 --path /file50m.bin --concurrency 1 --requests 1 --timeout 60 \
   --max-seconds 60

@@ -43,6 +43,7 @@ METRICS = [
     ("list10000", "10,000-entry listing, MB/s", megabytes_per_second),
     ("download", "1 GiB download, GB/s", gigabytes_per_second),
     ("busy-notfound", "not-found p99 during 100,000-entry listings, ms", p99),
+    ("storm-notfound", "not-found p99 in a 100,000-entry folder, amid a storm of them, ms", p99),
     ("rss", "peak VmRSS, 100 (tarnbrook) or 10 slow downloads, MiB", None),
     ("rss", "VmHWM after them, MiB", None),
     ("pace", "paced 50 MiB download, MiB/s", None),
@@ -119,6 +120,8 @@ def goal(label, med, pace_rate):
             fastest = max(peers, key=peers.get)
             ratio = tb / peers[fastest]
             return ">= 0.9x fastest peer", verdict(ratio >= 0.9, f"{ratio:.2f}x {fastest}")
+    if label.startswith("not-found p99 in a 100,000"):
+        return "<= 5 ms", verdict(tb <= 5, f"{tb:.1f} ms")
     if label.startswith("not-found p99"):
         return "<= 20 ms", verdict(tb <= 20, f"{tb:.1f} ms")
     if label.startswith("VmHWM"):
