@@ -6,11 +6,21 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QUrl>
 #include <QVBoxLayout>
+
+#include <filesystem>
 
 namespace tarnbrook {
 
-MessageAboutWindow::MessageAboutWindow(std::string_view siteAddress, QWidget* parent)
+std::string MessageHelpPath(const std::string& pluginFolder) {
+    std::string folder = pluginFolder;
+    if (!folder.ends_with('/')) folder += '/';
+    return std::filesystem::path(folder + "../../help/plugins.html").lexically_normal().string();
+}
+
+MessageAboutWindow::MessageAboutWindow(const std::string& helpPath, QWidget* parent)
+    // A dialog's buttons: title and close only, no minimise or maximise.
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint) {
@@ -26,14 +36,14 @@ MessageAboutWindow::MessageAboutWindow(std::string_view siteAddress, QWidget* pa
     bold.setBold(true);
     titleLabel->setFont(bold);
     const QString address =
-        QString::fromUtf8(siteAddress.data(), static_cast<qsizetype>(siteAddress.size()));
+        QUrl::fromLocalFile(QString::fromStdString(helpPath)).toString(QUrl::FullyEncoded);
     auto* siteLink = new QLabel(  // LabelLink
-        QString("<a href=\"%1\">%2</a>").arg(address.toHtmlEscaped(), address.toHtmlEscaped()),
-        this);
+        QString("<a href=\"%1\">Plug-ins help</a>").arg(address.toHtmlEscaped()), this);
+    siteLink->setToolTip(QString::fromStdString(helpPath));
     siteLink->setObjectName("siteLink");
     siteLink->setTextFormat(Qt::RichText);
     siteLink->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    // The desktop's default handler opens the site.
+    // The desktop's default handler opens the page.
     siteLink->setOpenExternalLinks(true);
     auto* closeButton = new QPushButton("&Close", this);  // BtnClose
     closeButton->setObjectName("closeButton");
@@ -63,10 +73,10 @@ MessageAboutWindow::MessageAboutWindow(std::string_view siteAddress, QWidget* pa
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-int RunMessageAbout(int argc, char** argv, std::string_view siteAddress) {
+int RunMessageAbout(int argc, char** argv, const std::string& helpPath) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Message");
-    MessageAboutWindow about(siteAddress);
+    MessageAboutWindow about(helpPath);
     about.adjustSize();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         about.move(screen->availableGeometry().center() - about.rect().center());

@@ -1,24 +1,28 @@
 // The message plug-in's About window (FormAbout): "About Message", the line
-// "Message 1.20 for Tarnbrook Pro", a link to the vendor's web site opened by
-// the desktop, and "&Close".
+// "Message 1.20 for Tarnbrook Pro", a link to the plug-ins help shipped with
+// the program, opened by the desktop, and "&Close".
 #pragma once
 
 #include <QDialog>
 
-#include <string_view>
+#include <string>
 
 namespace tarnbrook {
 
 inline constexpr char kAboutCaption[] = "About Message";
 inline constexpr char kAboutLine[] = "Message 1.20 for Tarnbrook Pro";
 
+// The plug-ins help page, from the folder of the message program
+// (<program folder>/Plugins/Message/).
+std::string MessageHelpPath(const std::string& pluginFolder);
+
 class MessageAboutWindow : public QDialog {
     Q_OBJECT
   public:
-    explicit MessageAboutWindow(std::string_view siteAddress, QWidget* parent = nullptr);
+    explicit MessageAboutWindow(const std::string& helpPath, QWidget* parent = nullptr);
 };
 
 // Shows the window centred on the screen until it is closed.
-int RunMessageAbout(int argc, char** argv, std::string_view siteAddress);
+int RunMessageAbout(int argc, char** argv, const std::string& helpPath);
 
 }  // namespace tarnbrook

@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((x11 && *x11) || (wayland && *wayland)) {
-        context.showAbout = [argc, argv] {
-            tarnbrook::RunMessageAbout(argc, argv, TARNBROOK_SITE_ADDRESS);
+        context.showAbout = [argc, argv, help = tarnbrook::MessageHelpPath(context.programFolder)] {
+            tarnbrook::RunMessageAbout(argc, argv, help);
         };
     }
 #endif

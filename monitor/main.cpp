@@ -1,7 +1,8 @@
 // gullwatch: the monitor of visitor messages. With a desktop it shows its
-// window and tray icon; without one (or with --no-window, or in a build
-// without the desktop windows) it runs windowless: notices go to standard
-// output, and SIGINT or SIGTERM ends it after the unload steps.
+// window and tray icon; without one (or with --no-window, with a display that
+// cannot be opened, or in a build without the desktop windows) it runs
+// windowless: notices go to standard output, and SIGINT or SIGTERM ends it
+// after the unload steps.
 #include <signal.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "channel/message_channel.h"
 #include "monitor/message_monitor.h"
 #ifdef TARNBROOK_GUI
+#include "monitor/display_probe.h"
 #include "monitor/monitor_app.h"
 #endif
 #include "platform/event_loop.h"
@@ -58,8 +60,13 @@ int RunWindowless() {
         [](tarnbrook::WindowCommand command) {
             std::cout << "Window command: " << tarnbrook::WindowCommandText(command) << std::endl;
         });
-    // A second start ends at once and leaves the first alone.
-    if (title.outcome() == tarnbrook::WindowRegistration::Outcome::TitleTaken) return 0;
+    // A second start brings the first one forward and ends.
+    if (title.outcome() == tarnbrook::WindowRegistration::Outcome::TitleTaken) {
+        static_cast<void>(
+            windows->Send(tarnbrook::kMonitorWindowTitle,
+                          {tarnbrook::WindowCommand::Show, tarnbrook::WindowCommand::Raise}));
+        return 0;
+    }
     if (title.outcome() != tarnbrook::WindowRegistration::Outcome::Registered) {
         std::cerr << "gullwatch: cannot register in the window directory ("
                   << title.failure().Text() << ")\n";
@@ -87,17 +94,11 @@ int RunWindowless() {
     return 0;
 }
 
-bool HasDesktop() {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 && *x11) || (wayland && *wayland);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    bool window = HasDesktop();
+    bool window = true;
     for (const auto& arg : args) {
         if (arg != "--no-window") {
             std::cerr << "usage: gullwatch [--no-window]\n";
@@ -106,7 +107,14 @@ int main(int argc, char** argv) {
         window = false;
     }
 #ifdef TARNBROOK_GUI
-    if (window) return tarnbrook::RunMonitorWindow(argc, argv);
+    if (window) {
+        // Probed before Qt starts, which would end the process on a display
+        // that does not answer.
+        const tarnbrook::DisplayPlan plan = tarnbrook::PlanDisplay(tarnbrook::ProbeDisplays());
+        if (!plan.problem.empty()) std::cerr << "gullwatch: " << plan.problem << std::endl;
+        if (!plan.qtPlatform.empty()) ::setenv("QT_QPA_PLATFORM", plan.qtPlatform.c_str(), 1);
+        if (plan.window) return tarnbrook::RunMonitorWindow(argc, argv);
+    }
 #else
     (void)window;
 #endif

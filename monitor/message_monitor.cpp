@@ -70,6 +70,7 @@ std::optional<MonitorNotice> MessageMonitor::PollChannel(const std::tm& now) {
 
     MonitorNotice notice;
     notice.row = {FormatClock(now), taken.record.name, taken.record.message};
+    notice.day = DayOfLogFileName(DayLogFileName(now));
     newMessages_.push_back(notice.row);
     // The message is taken all the same: it stays in the list, and the owner
     // is told that it is not logged rather than it being lost in silence.

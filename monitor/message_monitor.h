@@ -33,6 +33,7 @@ std::string NoticeText(std::string_view name, std::string_view message);
 // What the owner is told about one message taken.
 struct MonitorNotice {
     LogRow row;
+    std::string day;    // of its day log, as the list of days shows it
     std::string title;  // the balloon's title
     std::string text;   // the balloon's text
     bool showBalloon = false;

@@ -43,8 +43,12 @@ int RunMonitorWindow(int argc, char** argv) {
                              [&window](WindowCommand command) {
                                  if (window) window->RunWindowCommand(command);
                              });
-    // A second start ends at once and leaves the first alone.
-    if (title.outcome() == WindowRegistration::Outcome::TitleTaken) return 0;
+    // A second start brings the first one's window forward and ends.
+    if (title.outcome() == WindowRegistration::Outcome::TitleTaken) {
+        static_cast<void>(
+            windows->Send(kMonitorWindowTitle, {WindowCommand::Show, WindowCommand::Raise}));
+        return 0;
+    }
     if (title.outcome() != WindowRegistration::Outcome::Registered) {
         std::cerr << "gullwatch: cannot register in the window directory ("
                   << title.failure().Text() << ")\n";
@@ -63,6 +67,9 @@ int RunMonitorWindow(int argc, char** argv) {
     MonitorWindow monitorWindow(state, notices);
     window = &monitorWindow;
     MonitorTray tray(monitorWindow);
+    monitorWindow.SetTrayAvailable(tray.Available());
+    QObject::connect(&tray, &MonitorTray::availabilityChanged, &monitorWindow,
+                     &MonitorWindow::SetTrayAvailable);
     notices.SetFallback(&tray.Icon());
     QObject::connect(&monitorWindow, &MonitorWindow::unloaded, &app, &QApplication::quit,
                      Qt::QueuedConnection);
@@ -94,6 +101,8 @@ int RunMonitorWindow(int argc, char** argv) {
 
     monitorWindow.Start();
     tray.Show();
+    // Without a tray a hidden window could not be found again.
+    if (!tray.Available()) monitorWindow.ShowFromTray();
     if (const std::string& problem = state.Monitor().StartProblem(); !problem.empty()) {
         std::cerr << "gullwatch: " << problem << std::endl;
         notices.ShowBalloon({"Gullwatch", CutCharacters(problem, kBalloonTextLength)});

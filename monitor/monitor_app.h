@@ -1,5 +1,6 @@
 // gullwatch with a desktop: the window, its tray icon and the desktop's
-// notices around the monitor's logic.
+// notices around the monitor's logic. The window starts hidden in the tray
+// where the desktop has one, and shown where it has none.
 #pragma once
 
 namespace tarnbrook {

@@ -4,8 +4,11 @@
 
 namespace tarnbrook {
 
-MonitorTray::MonitorTray(MonitorWindow& window, QObject* parent)
-    : QObject(parent), window_(window) {
+MonitorTray::MonitorTray(MonitorWindow& window, QObject* parent,
+                         std::function<bool()> trayAvailable)
+    : QObject(parent), window_(window), trayAvailable_(std::move(trayAvailable)) {
+    if (!trayAvailable_) trayAvailable_ = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    available_ = trayAvailable_();
     icon_.setIcon(MonitorIcon());
     icon_.setToolTip(kMonitorCaption);
     QAction* show = menu_.addAction("&Show");
@@ -20,7 +23,33 @@ MonitorTray::MonitorTray(MonitorWindow& window, QObject* parent)
                 if (reason == QSystemTrayIcon::Trigger) window_.TrayLeftClick();
             });
     // The icon goes first at the unload.
-    connect(&window_, &MonitorWindow::unloading, this, [this] { icon_.hide(); });
+    connect(&window_, &MonitorWindow::unloading, this, [this] {
+        wanted_ = false;
+        availabilityTimer_.stop();
+        icon_.hide();
+    });
+    // Qt tells of no tray that comes or goes: asking once a second costs one
+    // round trip to the display.
+    availabilityTimer_.setInterval(1000);
+    connect(&availabilityTimer_, &QTimer::timeout, this, &MonitorTray::CheckAvailability);
+    availabilityTimer_.start();
+}
+
+void MonitorTray::Show() {
+    wanted_ = true;
+    icon_.show();
+}
+
+void MonitorTray::CheckAvailability() {
+    const bool available = trayAvailable_();
+    if (available == available_) return;
+    available_ = available;
+    // A tray that appears takes the icon afresh.
+    if (available && wanted_) {
+        icon_.hide();
+        icon_.show();
+    }
+    emit availabilityChanged(available);
 }
 
 void MonitorTray::Run(MonitorMenuCommand command) {

@@ -257,6 +257,7 @@ void MonitorWindow::PollChannelAt(const std::tm& now) {
     if (!notice) return;
     ShowDetail();
     AppendNewRow(notice->row);
+    RefreshHistory();
     if (notice->playSound) {
         notices_.PlayNewMailSound();
         ++sounds_;
@@ -270,7 +271,23 @@ void MonitorWindow::PollChannelAt(const std::tm& now) {
     if (!notice->problem.empty())
         notices_.ShowBalloon({"Gullwatch", CutCharacters(notice->problem, kBalloonTextLength)});
     SelectTab(state_.Tab());
+    // Without a tray there is no icon to notice: the window itself comes forward.
+    if (!trayAvailable_) BringForward();
     NoteChange();
+}
+
+void MonitorWindow::RefreshHistory() {
+    if (daysList_->count() != static_cast<int>(state_.Days().size())) {
+        const QSignalBlocker quiet(daysList_);
+        daysList_->clear();
+        for (const std::string& day : state_.Days()) daysList_->addItem(Text(day));
+        if (const auto picked = state_.PickedDay())
+            daysList_->setCurrentRow(static_cast<int>(*picked));
+    }
+    if (state_.PickedDay() &&
+        historyList_->rowCount() != static_cast<int>(state_.HistoryRows().size())) {
+        FillHistory();
+    }
 }
 
 void MonitorWindow::SelectTab(MonitorTab tab) {
@@ -367,6 +384,30 @@ void MonitorWindow::HideToTray() {
     hide();
 }
 
+void MonitorWindow::PutAway() {
+    if (trayAvailable_) {
+        HideToTray();
+    } else {
+        showMinimized();
+    }
+}
+
+void MonitorWindow::BringForward() {
+    if (unloaded_) return;
+    if (!isVisible() || isMinimized()) ShowFromTray();
+    raise();
+    QApplication::alert(this, 1000);
+}
+
+void MonitorWindow::SetTrayAvailable(bool available) {
+    if (trayAvailable_ == available) return;
+    trayAvailable_ = available;
+    if (!available && !unloaded_ && !isVisible()) {
+        ShowFromTray();
+        showMinimized();
+    }
+}
+
 void MonitorWindow::RunWindowCommand(WindowCommand command) {
     switch (command) {
         case WindowCommand::Show:
@@ -418,21 +459,22 @@ WindowSnapshot MonitorWindow::Snapshot() const {
 }
 
 void MonitorWindow::closeEvent(QCloseEvent* event) {
-    // The close box only hides; the program goes on in the tray.
+    // The close box only puts the window away; the program goes on.
     if (unloaded_) {
         event->accept();
         return;
     }
     event->ignore();
-    HideToTray();
+    PutAway();
 }
 
 void MonitorWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    // Minimised means hidden in the tray, off the task bar.
-    if (event->type() == QEvent::WindowStateChange && isMinimized()) {
+    // With a tray, minimised means hidden in it, off the task bar; without
+    // one the task bar is the only way back.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && trayAvailable_) {
         QTimer::singleShot(0, this, [this] {
-            if (isMinimized()) HideToTray();
+            if (isMinimized() && trayAvailable_) HideToTray();
         });
     }
 }

@@ -1,8 +1,10 @@
 // Gullwatch's window (FormMain): the tab strip with the list of new messages,
 // the history (list of days and that day's messages) and the options panel;
-// below them the name, time and message of the message shown, and Exit. It
-// starts hidden; closing or minimising it hides it to the tray. The logic
-// lives in MonitorWindowState; this class shows it and forwards clicks.
+// below them the name, time and message of the message shown, and Exit.
+// Where the desktop has a tray, it starts hidden and closing or minimising it
+// hides it to the tray; without a tray it is shown, closing it minimises it
+// and a new message brings it forward, so that it is never out of reach. The
+// logic lives in MonitorWindowState; this class shows it and forwards clicks.
 #pragma once
 
 #include <QTimer>
@@ -43,6 +45,12 @@ class MonitorWindow : public QWidget {
     // One tick of the intake timer at a given local time.
     void PollChannelAt(const std::tm& now);
 
+    // Whether the desktop shows the tray icon (assumed until told). A tray
+    // that goes while the window is hidden in it brings the window back
+    // minimised.
+    void SetTrayAvailable(bool available);
+    bool TrayAvailable() const { return trayAvailable_; }
+
     // Tray icon, tray menu and window directory.
     void TrayLeftClick();
     void ShowFromTray();
@@ -79,9 +87,12 @@ class MonitorWindow : public QWidget {
     void ApplyTab();
     void AppendNewRow(const LogRow& row);
     void FillHistory();
+    void RefreshHistory();
     void PickDay(int row, bool byMouse);
     void ShowDetail();
     void NoteChange();
+    void PutAway();
+    void BringForward();
 
     MonitorWindowState& state_;
     MonitorNotices& notices_;
@@ -104,6 +115,7 @@ class MonitorWindow : public QWidget {
     int sounds_ = 0;
     Balloon lastBalloon_;
     bool shownBefore_ = false;
+    bool trayAvailable_ = true;
     bool unloaded_ = false;
     bool changePending_ = false;
 };

@@ -1,5 +1,6 @@
 #include "monitor/monitor_window_state.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tarnbrook {
@@ -61,11 +62,27 @@ MonitorWindowState::MonitorWindowState(std::string monitorFolder, std::string ch
 void MonitorWindowState::Start() {
     tab_ = MonitorTab::NewMessages;
     monitor_.Start();
+    days_ = monitor_.Days();
 }
 
 std::optional<MonitorNotice> MonitorWindowState::Poll(const std::tm& now) {
+    const std::optional<std::string> picked =
+        pickedDay_ ? std::optional(Days()[*pickedDay_]) : std::nullopt;
     auto notice = monitor_.PollChannel(now);
     if (!notice) return notice;
+    if (const auto place = std::lower_bound(days_.begin(), days_.end(), notice->day);
+        notice->problem.empty() && (place == days_.end() || *place != notice->day)) {
+        days_.insert(place, notice->day);
+    }
+    if (picked) {
+        // A new day may have joined the list before the one picked.
+        pickedDay_ = static_cast<std::size_t>(std::find(Days().begin(), Days().end(), *picked) -
+                                              Days().begin());
+        if (*picked == notice->day && notice->problem.empty()) {
+            historyRows_.push_back(notice->row);
+            if (sorted_) sort_.Apply(historyRows_);
+        }
+    }
     detail_ = {notice->row.time, notice->row.name, notice->row.message};
     tab_ = MonitorTab::NewMessages;
     return notice;

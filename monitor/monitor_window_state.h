@@ -63,7 +63,8 @@ class MonitorWindowState {
     // the tab "New messages" shown.
     void Start();
     // One tick of the intake timer. A message taken is shown below the lists
-    // and brings the tab "New messages" to the front.
+    // and brings the tab "New messages" to the front; when its day is the one
+    // picked, the history holds it too, in the order the last click asked.
     std::optional<MonitorNotice> Poll(const std::tm& now);
     std::chrono::milliseconds PollInterval() const { return monitor_.PollInterval(); }
     // message.cfg written; once.
@@ -74,7 +75,9 @@ class MonitorWindowState {
     void SelectTab(MonitorTab tab) { tab_ = tab; }
 
     const std::vector<LogRow>& NewRows() const { return monitor_.NewMessages(); }
-    const std::vector<std::string>& Days() const { return monitor_.Days(); }
+    // The days whose logs existed at the start and each day logged since,
+    // oldest first: the first message of a day lists it at once.
+    const std::vector<std::string>& Days() const { return days_; }
 
     // A click on the list of days: that day's log read into the history,
     // sorted as the last column click asked. Nothing for an index past the list.
@@ -106,6 +109,7 @@ class MonitorWindowState {
     void ShowRow(const std::vector<LogRow>& rows, std::size_t index);
 
     MessageMonitor monitor_;
+    std::vector<std::string> days_;
     MonitorTab tab_ = MonitorTab::NewMessages;
     std::vector<LogRow> historyRows_;
     std::optional<std::size_t> pickedDay_;

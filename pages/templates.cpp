@@ -118,12 +118,10 @@ constexpr std::string_view kFootTableText =
 
 }  // namespace
 
-PageFrame DefaultPageFrame(std::string_view siteAddress) {
+PageFrame DefaultPageFrame() {
     PageFrame frame;
-    const std::string address(siteAddress);
-    frame.HeadLink = "<b>&nbsp;<a href=\"" + address + "\" target=\"_blank\">Tarnbrook</a></b>";
-    frame.FootLink =
-        "<a href=\"" + address + "\" target=\"_blank\">Powered by Corvanta Software</a>";
+    frame.HeadLink = "<b>&nbsp;<a href=\"/\">Tarnbrook</a></b>";
+    frame.FootLink = "<a href=\"/\">Powered by Tarnbrook Pro</a>";
     return frame;
 }
 

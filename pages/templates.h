@@ -21,8 +21,12 @@ struct PageFrame {
     std::string FootLink;
 };
 
-// HeadLink and FootLink pointing at the vendor's site.
-PageFrame DefaultPageFrame(std::string_view siteAddress);
+// HeadLink and FootLink leading to the share's home "/", which always answers.
+PageFrame DefaultPageFrame();
+// Kept for callers that still hand in a site address: no link leads there.
+inline PageFrame DefaultPageFrame([[maybe_unused]] std::string_view siteAddress) {
+    return DefaultPageFrame();
+}
 
 // Template texts by number (101-105, 110, 114, 115); "" for other numbers.
 std::string_view TemplateText(int number);

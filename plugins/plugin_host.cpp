@@ -77,10 +77,21 @@ void PluginHost::LoadPluginList(bool serviceRunning) {
         ::realpath(plugins_.PluginsFolder.c_str(), nullptr), &std::free);
     realPluginsFolder_ = real ? real.get() : "";
     SaveRegistryText("PluginPath", plugins_.PluginsFolder + "/");
+    if (folderWatch_) folderWatch_->Watch(plugins_.PluginsFolder);
     if (!serviceRunning) return;
     for (PluginEntry& entry : plugins_.PluginTable) {
         if (entry.IsResident() && !entry.StartFile.empty()) StartResident(entry);
     }
+}
+
+void PluginHost::WatchPluginsFolder(std::function<void()> changed) {
+    pluginsChanged_ = std::move(changed);
+    folderWatch_ = std::make_unique<PluginsFolderWatch>(loop_, [this] {
+        // Writes of the manager's Apply come here too, after it has reloaded.
+        if (SameInstalledPlugins(ReadPluginList(programFolder_), plugins_)) return;
+        if (pluginsChanged_) pluginsChanged_();
+    });
+    folderWatch_->Watch(plugins_.PluginsFolder);
 }
 
 bool PluginHost::StartResident(PluginEntry& entry) {

@@ -22,6 +22,7 @@
 #include "platform/unique_fd.h"
 #include "plugins/plugin_routing.h"
 #include "plugins/plugin_table.h"
+#include "plugins/plugins_folder_watch.h"
 
 namespace tarnbrook {
 
@@ -69,6 +70,12 @@ class PluginHost {
     // Reads the list anew (and records the plug-ins folder in the key store);
     // while the service runs, starts the resident plug-ins.
     void LoadPluginList(bool serviceRunning);
+    // From now on, a plug-in folder copied into the plug-ins folder, removed
+    // or given another setting.ini calls changed (on the loop) once the
+    // folder is quiet, when the list read then differs from the host's. The
+    // owner reloads the list there, as the plug-in manager's Apply does.
+    void WatchPluginsFolder(std::function<void()> changed);
+
     // Asks every resident plug-in the host started to end; forced after a grace.
     void StopResidentPlugins(bool serviceRunning);
     // Waits (at exit) until the plug-ins asked to end have ended, forcing
@@ -124,6 +131,8 @@ class PluginHost {
     std::set<std::string> scheduled_;                // folders whose next start is posted
     std::map<std::string, std::optional<ProcessExit>, std::less<>> lastExit_;
     std::map<pid_t, Resident> residents_;
+    std::function<void()> pluginsChanged_;
+    std::unique_ptr<PluginsFolderWatch> folderWatch_;
     // Posted work finds the host gone through this.
     std::shared_ptr<PluginHost*> self_ = std::make_shared<PluginHost*>(this);
 };

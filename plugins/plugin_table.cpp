@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/atomic_file.h"
@@ -64,6 +65,17 @@ PluginList ReadPluginList(const std::string& programFolder) {
         }
     }
     return list;
+}
+
+bool SameInstalledPlugins(const PluginList& a, const PluginList& b) {
+    const auto same = [](const PluginEntry& x, const PluginEntry& y) {
+        return x.FolderName == y.FolderName && x.StartFile == y.StartFile &&
+               x.ReturnFile == y.ReturnFile && x.RunOnce == y.RunOnce &&
+               x.DisplayName == y.DisplayName && x.User == y.User;
+    };
+    return a.EnablePlugin == b.EnablePlugin && a.PluginsFolder == b.PluginsFolder &&
+           std::equal(a.PluginTable.begin(), a.PluginTable.end(), b.PluginTable.begin(),
+                      b.PluginTable.end(), same);
 }
 
 }  // namespace tarnbrook

@@ -44,4 +44,8 @@ std::optional<PluginEntry> ParsePluginSettings(std::string_view folderName, std:
 // Nothing is started here.
 PluginList ReadPluginList(const std::string& programFolder);
 
+// Whether both lists describe the same plug-ins (the processes the host
+// started are not compared).
+bool SameInstalledPlugins(const PluginList& a, const PluginList& b);
+
 }  // namespace tarnbrook

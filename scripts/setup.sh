@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, when a package is missing.
+# --programs-only: only what building the three programs needs (the demo).
 set -euo pipefail
 
+# The programs: compiler, build tools, the MIME database the server reads, the
+# desktop window (Qt 6 Widgets, its pictures in SVG) and Gullwatch's sounds.
+programs=(g++ make cmake pkg-config media-types qt6-base-dev qt6-svg-dev libcanberra-dev)
+if [[ "${1:-}" == "--programs-only" ]]; then
+  exec "$(dirname "$0")/install_missing.sh" "${programs[@]}"
+fi
+
+# Everything below is for the tests.
 # clang++ and its runtimes build the fuzz targets (scripts/fuzz.sh); the
 # fuzzer runtime comes in libclang-rt-dev, which clang does not pull in.
-packages=(g++ make cmake libgtest-dev python3 curl wget media-types clang libclang-rt-dev)
+packages=("${programs[@]}" libgtest-dev python3 curl wget clang libclang-rt-dev)
 # Mirroring clients of the whole-program tests (wget above, rclone's HTTP backend).
 packages+=(rclone)
-# The desktop window (Qt 6 Widgets, its pictures in SVG); Xvfb for
-# scripts/screenshots.sh.
-packages+=(qt6-base-dev qt6-svg-dev xvfb xauth)
-# Gullwatch's window: the desktop's named event sounds and a font with the
-# Chinese characters of visitors' names.
-packages+=(libcanberra-dev fonts-wqy-zenhei)
+# Xvfb for scripts/screenshots.sh; a font with the Chinese characters of
+# visitors' names for Gullwatch's window tests.
+packages+=(xvfb xauth fonts-wqy-zenhei)
+# A small notification area for the whole-program tests of the tray icons.
+packages+=(trayer)
 # Browser tests (tests/browser/): Chromium driven through playwright-core
 # from npm. The package test: dpkg-shlibdeps for CPack's dependency list,
 # desktop-file-validate and systemd-analyze for the desktop entries and the

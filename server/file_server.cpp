@@ -43,6 +43,8 @@ FileServer::FileServer(EventLoop& loop, OwnerInterface& owner, ServerOptions opt
     // Folders are read for the case-blind search on the worker threads.
     names_.LeaveBuildingToCaller(true);
     plugins_.LoadPluginList(serviceRunning_);
+    // A plug-in folder copied in while the program runs is served without a restart.
+    plugins_.WatchPluginsFolder([this] { ReloadPluginList(); });
     RemoveStaleProgramTemporaries(options_.programFolder, plugins_.Plugins());
     FindPrivateFolders();
     if (options_.downloadPace) settings_.DownloadPace = *options_.downloadPace;

@@ -6,7 +6,8 @@
 namespace tarnbrook {
 namespace {
 
-constexpr std::string_view kDefaultPort = "80";
+// Ports below 1024 need privileges on Linux; an ordinary user may open this one.
+constexpr std::string_view kDefaultPort = "8080";
 
 std::string DefaultSharedRoot(const std::string& programFolder) {
     return programFolder + "root/";

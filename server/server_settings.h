@@ -14,7 +14,8 @@ namespace tarnbrook {
 inline constexpr std::string_view kSettingsFileName = "fileshare.ini";
 
 struct ServerSettings {
-    std::string Port = "80";
+    // 8080: ports below 1024 need privileges on Linux.
+    std::string Port = "8080";
     std::string SharedRoot;  // ends with "/"
     int MaxConnections = 100;
     int MaxConnectionsPerAddress = 10;
@@ -24,7 +25,7 @@ struct ServerSettings {
     bool SelectFirstAddress = true;
 };
 
-// Defaults for a program folder (ending in "/"): port 80, share "<folder>root/".
+// Defaults for a program folder (ending in "/"): port 8080, share "<folder>root/".
 ServerSettings DefaultServerSettings(const std::string& programFolder,
                                      std::string_view siteAddress);
 // Applies the PortNum and RootPath lines of fileshare.ini text, then fills

@@ -1,5 +1,6 @@
 #include "server/start_checks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,32 @@ std::string PortBusyQuestion(std::string_view portText) {
            " is being used by other program. Do you want to try another port number?";
 }
 
+std::string NotAPortSentence(std::string_view portText) {
+    return "Port number " + std::string(portText) +
+           " is not a port number: ports go from 1 to 65535.";
+}
+
+std::string PortNeedsPrivilegesSentence(std::string_view portText) {
+    return "Port number " + std::string(portText) +
+           " needs privileges on Linux: an ordinary user may open ports from 1024 up.";
+}
+
+std::optional<std::uint16_t> NearestFreePort(long long from,
+                                             const std::function<bool(std::uint16_t)>& isFree) {
+    const long long start = std::clamp<long long>(from, kFirstUnprivilegedPort, 65535);
+    for (long long port = start; port <= 65535; ++port) {
+        if (isFree(static_cast<std::uint16_t>(port))) return static_cast<std::uint16_t>(port);
+    }
+    for (long long port = start - 1; port >= kFirstUnprivilegedPort; --port) {
+        if (isFree(static_cast<std::uint16_t>(port))) return static_cast<std::uint16_t>(port);
+    }
+    return std::nullopt;
+}
+
+bool StartFailureOffersPort(StartResult result) {
+    return result == StartResult::PortInUse || result == StartResult::PortNeedsPrivileges;
+}
+
 namespace {
 
 void AppendEscaped(std::string& out, std::string_view text) {
@@ -69,14 +96,29 @@ std::string FormatAccessLine(std::string_view address, std::string_view method,
     return line;
 }
 
+namespace {
+
+std::string WithOffer(std::string cause, std::optional<std::uint16_t> offeredPort) {
+    if (!offeredPort) return cause + " " + std::string(kNoFreePort);
+    return cause + " Do you want to start on port " + std::to_string(*offeredPort) +
+           ", which is free?";
+}
+
+}  // namespace
+
 std::string StartFailureText(StartResult result, std::string_view portBox,
-                             std::string_view folderBox) {
+                             std::string_view folderBox, std::optional<std::uint16_t> offeredPort) {
     switch (result) {
         case StartResult::Started:
             return {};
         case StartResult::PortInUse:
-        case StartResult::PortNeedsPrivileges:
+            // "In use" only when the box holds a port that another program holds.
+            if (!PortInRange(PortBoxValue(portBox))) {
+                return WithOffer(NotAPortSentence(portBox), offeredPort);
+            }
             return PortBusyQuestion(portBox);
+        case StartResult::PortNeedsPrivileges:
+            return WithOffer(PortNeedsPrivilegesSentence(portBox), offeredPort);
         case StartResult::FolderMissing:
             return FolderNotAccessibleMessage(folderBox);
         case StartResult::CannotListen:

@@ -3,8 +3,6 @@
 #include <QCloseEvent>
 #include <QMouseEvent>
 
-#include "shell/site_pages.h"
-
 namespace tarnbrook {
 namespace {
 
@@ -22,20 +20,21 @@ QLabel* LinkLabel(QLabel* label, const QFont& font) {
 
 }  // namespace
 
-AboutWindow::AboutWindow(const QString& siteAddress, QWidget* parent)
+AboutWindow::AboutWindow(QWidget* parent)
     : SkinnedWindow(QStringLiteral("About"), QSize(422, 184), parent) {
     setAttribute(Qt::WA_DeleteOnClose);
     closeButton_ = AddTitleButton(105, 106);
     auto* logo = new QLabel(this);
     logo->setPixmap(NamedPicture(QStringLiteral("logo")));
     logo->setGeometry(17, 38, 181, 84);
-    AddLabel(QStringLiteral("Tarnbrook 2.0"), 209, 41);
-    siteLink_ = LinkLabel(AddLabel(siteAddress, 209, 95),
+    versionLabel_ = AddLabel(
+        QString::fromStdString(std::string(kProductName) + " " + std::string(kProductVersion)), 209,
+        41);
+    // The help shipped with the program stands where a web site would: it is always there.
+    helpLink_ = LinkLabel(AddLabel(QStringLiteral("Tarnbrook Help"), 209, 95),
                           WindowFont(QStringLiteral("MS Sans Serif"), 9.75));
-    AddLabel(QStringLiteral("Need more functions?"), 17, 134);
-    proLink_ = LinkLabel(AddLabel(QStringLiteral("Try Tarnbrook Pro now!"), 17, 152), font());
-    siteLink_->installEventFilter(this);
-    proLink_->installEventFilter(this);
+    helpLink_->setToolTip(QStringLiteral("Opens the help shipped with the program"));
+    helpLink_->installEventFilter(this);
 
     okButton_ = new PictureButton(PictureButton::Mode::Press, this);
     okButton_->SetPictures(Picture(135), Picture(136));
@@ -47,8 +46,7 @@ AboutWindow::AboutWindow(const QString& siteAddress, QWidget* parent)
 bool AboutWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        if (watched == siteLink_) emit sitePageRequested(QString());
-        if (watched == proLink_) emit sitePageRequested(QString::fromUtf8(kDownloadPage.data()));
+        if (watched == helpLink_) emit linkRequested(ProductLink::AboutHelp);
     }
     return SkinnedWindow::eventFilter(watched, event);
 }

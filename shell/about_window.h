@@ -1,9 +1,10 @@
-// FormAbout: the product's name and logo, the links to the vendor's site and
-// the OK button, in the painted chrome.
+// FormAbout: the product's name, version and logo, a link to the help shipped
+// with the program and the OK button, in the painted chrome.
 #pragma once
 
 #include <QLabel>
 
+#include "shell/site_pages.h"
 #include "shell/skinned_chrome.h"
 
 namespace tarnbrook {
@@ -11,16 +12,15 @@ namespace tarnbrook {
 class AboutWindow : public SkinnedWindow {
     Q_OBJECT
   public:
-    AboutWindow(const QString& siteAddress, QWidget* parent = nullptr);
+    explicit AboutWindow(QWidget* parent = nullptr);
 
     PictureButton* OkButton() const { return okButton_; }
     PictureButton* CloseButton() const { return closeButton_; }
-    QLabel* SiteLink() const { return siteLink_; }
-    QLabel* ProLink() const { return proLink_; }
+    QLabel* VersionLabel() const { return versionLabel_; }
+    QLabel* HelpLink() const { return helpLink_; }
 
   signals:
-    // "" for the home page, else a page path of the site.
-    void sitePageRequested(const QString& page);
+    void linkRequested(tarnbrook::ProductLink link);
     void closed();
 
   protected:
@@ -30,8 +30,8 @@ class AboutWindow : public SkinnedWindow {
   private:
     PictureButton* closeButton_;
     PictureButton* okButton_;
-    QLabel* siteLink_;
-    QLabel* proLink_;
+    QLabel* versionLabel_;
+    QLabel* helpLink_;
 };
 
 }  // namespace tarnbrook

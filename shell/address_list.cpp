@@ -18,11 +18,18 @@ bool IsLocalAddress(std::string_view address) {
            address.starts_with("10.0.");
 }
 
+bool IsLoopbackAddress(std::string_view address) {
+    return address.starts_with("127.");
+}
+
 std::string PortSuffix(std::string_view port) {
     return port == "80" ? std::string() : ":" + std::string(port);
 }
 
 std::string AddressEntryText(std::string_view address, std::string_view port) {
+    if (IsLoopbackAddress(address)) {
+        return "http://localhost" + PortSuffix(port) + std::string(kThisComputerMark);
+    }
     std::string text = "http://" + std::string(address) + PortSuffix(port);
     if (IsLocalAddress(address)) text += kLocalMark;
     return text;
@@ -36,16 +43,19 @@ AddressListPlan PlanAddressList(const std::vector<std::string>& addresses,
                                 std::string_view primaryAddress, std::string_view port,
                                 bool selectFirstAddress) {
     AddressListPlan plan;
-    if (addresses.size() >= 2) {
-        for (const auto& address : addresses) {
-            if (address != primaryAddress) plan.selected = plan.entries.size();
-            plan.entries.push_back(AddressEntryText(address, port));
+    const auto add = [&](std::string_view address) {
+        if (address.empty() || IsLoopbackAddress(address)) return;
+        std::string entry = AddressEntryText(address, port);
+        if (std::find(plan.entries.begin(), plan.entries.end(), entry) == plan.entries.end()) {
+            plan.entries.push_back(std::move(entry));
         }
-    } else {
-        plan.entries.push_back(AddressEntryText(primaryAddress, port));
-        if (selectFirstAddress) plan.selected = 0;
-    }
+    };
+    add(primaryAddress);
+    for (const auto& address : addresses) add(address);
+    // Every loopback address is this computer: one entry, after those a friend can reach.
+    plan.entries.push_back(AddressEntryText("127.0.0.1", port));
     plan.entries.emplace_back(kCheckAddressEntry);
+    if (selectFirstAddress) plan.selected = 0;
     return plan;
 }
 

@@ -12,12 +12,17 @@ namespace tarnbrook {
 
 inline constexpr std::string_view kCheckAddressEntry = "Check my Internet IP address ...";
 inline constexpr std::string_view kLocalMark = " (local URL)";
+inline constexpr std::string_view kThisComputerMark = " (this computer only)";
 
 // "127…", "192.168…" and "10.0.…" only reach the local network.
 bool IsLocalAddress(std::string_view address);
+// 127.0.0.0/8: no other computer reaches it.
+bool IsLoopbackAddress(std::string_view address);
 // "" for port "80", else ":" and the port.
 std::string PortSuffix(std::string_view port);
 // "http://", the address, the port suffix and, for a local address, the mark.
+// A loopback address is named "localhost" (the server turns away the Host
+// "127.0.0.1" on port 80) and marked as reachable from this computer only.
 std::string AddressEntryText(std::string_view address, std::string_view port);
 // The URL an entry opens: its text before the first " (".
 std::string UrlOfEntry(std::string_view entry);
@@ -26,10 +31,10 @@ struct AddressListPlan {
     std::vector<std::string> entries;     // the check entry last
     std::optional<std::size_t> selected;  // the one entry left selected and opened
 };
-// The URL list for a service start. With two or more addresses every one is
-// listed and the last one that is not the socket's primary address stays
-// selected; with fewer, one entry from the primary address, selected when
-// selectFirstAddress is set.
+// The URL list for a service start: the addresses a friend can reach first
+// (the socket's primary address, then the others in their order, each once),
+// then one loopback entry for this computer, then the check entry. The first
+// entry is selected when selectFirstAddress is set.
 AddressListPlan PlanAddressList(const std::vector<std::string>& addresses,
                                 std::string_view primaryAddress, std::string_view port,
                                 bool selectFirstAddress);

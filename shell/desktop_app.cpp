@@ -50,6 +50,7 @@ DesktopShell::DesktopShell(EventLoop& loop, Desktop& desktop, ServerOptions opti
     connect(&tray_, &TrayIcon::restoreRequested, this, &DesktopShell::RestoreMainWindow);
     connect(&tray_, &TrayIcon::commandChosen, this, &DesktopShell::RunTrayCommand);
     connect(&tray_, &TrayIcon::iconChanged, main_.get(), &QWidget::setWindowIcon);
+    connect(&tray_, &TrayIcon::availabilityChanged, this, &DesktopShell::TrayAvailabilityChanged);
 }
 
 DesktopShell::~DesktopShell() {
@@ -66,12 +67,22 @@ void DesktopShell::Launch() {
     trayAdded_ = tray_.Add();
 }
 
+void DesktopShell::TrayAvailabilityChanged(bool available) {
+    trayAdded_ = available;
+    // Hidden with no tray to come back from; hidden behind the plug-in
+    // manager is another matter.
+    if (!available && !main_->isVisible() && !(manager_ && manager_->isVisible())) {
+        main_->showMinimized();
+    }
+}
+
 void DesktopShell::ShowAbout() {
     if (!about_) {
-        about_ = new AboutWindow(QString::fromStdString(state_.SiteAddress()));
+        about_ = new AboutWindow();
         about_->setWindowIcon(tray_.CurrentIcon());
-        connect(about_, &AboutWindow::sitePageRequested, this,
-                [this](const QString& page) { state_.OpenSitePage(page.toStdString()); });
+        connect(about_, &AboutWindow::linkRequested, this, [this](ProductLink link) {
+            OpenProductLink(link, state_.OwnerDesktop(), state_.Server().ProgramFolder());
+        });
         // The main window comes back into view, in the state it had.
         connect(about_, &AboutWindow::closed, this, [this] { main_->setVisible(true); });
         if (const QScreen* screen = main_->screen()) {
@@ -133,10 +144,12 @@ void DesktopShell::RunTrayCommand(TrayCommand command) {
             ShowAbout();
             break;
         case TrayCommand::CheckUpdate:
-            state_.OpenSitePage("");
+            OpenProductLink(ProductLink::CheckUpdate, state_.OwnerDesktop(),
+                            state_.Server().ProgramFolder());
             break;
         case TrayCommand::DownloadPlugins:
-            state_.OpenSitePage(kPluginDownloadPage);
+            OpenProductLink(ProductLink::DownloadPlugins, state_.OwnerDesktop(),
+                            state_.Server().ProgramFolder());
             break;
         case TrayCommand::Exit:
             main_->close();

@@ -25,6 +25,9 @@ class DesktopShell : public QObject {
 
     // Shows the main window centred on the screen and adds the tray icon.
     void Launch();
+    // The desktop's tray came or went. Without one the main window is never
+    // hidden: one hidden in the tray that went comes back minimised.
+    void TrayAvailabilityChanged(bool available);
 
     MainWindowState& State() { return state_; }
     MainWindow& Main() { return *main_; }

@@ -1,9 +1,16 @@
 #include "shell/main_window.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
+#include <QStylePainter>
+
+#include <algorithm>
 
 #include "shell/qt_text.h"
 
@@ -22,7 +29,86 @@ constexpr ButtonPictures kStartPictures{109, 110};
 constexpr ButtonPictures kStopPictures{111, 112};
 constexpr ButtonPictures kButtonPictures[4] = {kStartPictures, {113, 114}, {115, 116}, {117, 118}};
 
+// The item data that holds an entry's URL.
+constexpr int kUrlRole = Qt::UserRole;
+
 }  // namespace
+
+UrlListBox::UrlListBox(QWidget* parent) : QComboBox(parent) {
+    connect(this, &QComboBox::currentIndexChanged, this, &UrlListBox::ShowCurrentTip);
+}
+
+void UrlListBox::SetEntries(const std::vector<std::string>& entries,
+                            std::optional<std::size_t> selected) {
+    const QSignalBlocker quiet(this);
+    clear();
+    int widest = 0;
+    for (const auto& entry : entries) {
+        const QString text = ToQString(entry);
+        addItem(text, ToQString(UrlOfEntry(entry)));
+        setItemData(count() - 1, text, Qt::ToolTipRole);
+        widest = std::max(widest, view()->fontMetrics().horizontalAdvance(text));
+    }
+    // Room for the item's margins and a scroll bar beside the widest entry.
+    const int frame = 2 * view()->frameWidth() + 24 +
+                      style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view());
+    view()->setMinimumWidth(std::max(width(), widest + frame));
+    setCurrentIndex(selected ? static_cast<int>(*selected) : -1);
+    ShowCurrentTip();
+}
+
+QString UrlListBox::CurrentUrl() const {
+    return currentIndex() < 0 ? QString() : currentData(kUrlRole).toString();
+}
+
+QRect UrlListBox::TextArea() const {
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField,
+                                   this);
+}
+
+QString UrlListBox::ShownText() const {
+    const QFontMetrics metrics = fontMetrics();
+    const int width = TextArea().width();
+    // The mark gives way first, so that the URL to tell stays whole.
+    const bool urlFits =
+        metrics.horizontalAdvance(CurrentUrl() + QStringLiteral(" \u2026")) <= width;
+    return metrics.elidedText(currentText(), urlFits ? Qt::ElideRight : Qt::ElideMiddle, width);
+}
+
+void UrlListBox::CopyCurrentUrl() const {
+    if (currentIndex() >= 0) QGuiApplication::clipboard()->setText(CurrentUrl());
+}
+
+void UrlListBox::ShowCurrentTip() {
+    setToolTip(currentIndex() < 0 ? QString() : currentText());
+}
+
+void UrlListBox::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    option.currentText = ShownText();
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
+void UrlListBox::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        CopyCurrentUrl();
+        event->accept();
+        return;
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+void UrlListBox::contextMenuEvent(QContextMenuEvent* event) {
+    if (currentIndex() < 0) return;
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("Copy URL"), this, &UrlListBox::CopyCurrentUrl);
+    menu.exec(event->globalPos());
+}
 
 MainWindow::MainWindow(MainWindowState& state, QWidget* parent)
     : SkinnedWindow(QStringLiteral("Tarnbrook Pro"), kMainWindowSize, parent), state_(state) {
@@ -61,7 +147,7 @@ MainWindow::MainWindow(MainWindowState& state, QWidget* parent)
     urlCaption_ = new QLabel(QStringLiteral("Tell this URL to your friends:"), this);
     urlCaption_->setGeometry(120, 105, 133, 13);
     FitText(urlCaption_, 140);
-    urlList_ = new QComboBox(this);
+    urlList_ = new UrlListBox(this);
     urlList_->setGeometry(262, 103, 195, 21);
 
     // Each caption keeps two pixels clear of the value beside it.
@@ -183,14 +269,13 @@ void MainWindow::CounterTick() {
     state_.CounterTick();
     bytesSentLabel_->setText(ToQString(state_.SentText()));
     bytesReceivedLabel_->setText(ToQString(state_.ReceivedText()));
+    // The labels may show a rounded count; the whole one is a hover away.
+    bytesSentLabel_->setToolTip(ToQString(state_.SentBytesText()));
+    bytesReceivedLabel_->setToolTip(ToQString(state_.ReceivedBytesText()));
 }
 
 void MainWindow::ShowAddressList() {
-    const QSignalBlocker quiet(urlList_);
-    urlList_->clear();
-    for (const auto& entry : state_.AddressEntries()) urlList_->addItem(ToQString(entry));
-    const auto selected = state_.SelectedAddress();
-    urlList_->setCurrentIndex(selected ? static_cast<int>(*selected) : -1);
+    urlList_->SetEntries(state_.AddressEntries(), state_.SelectedAddress());
 }
 
 void MainWindow::paintEvent(QPaintEvent* event) {

@@ -13,6 +13,34 @@
 
 namespace tarnbrook {
 
+// Combo1, the URL list: no entry is ever clipped. The popup is as wide as
+// the widest entry; the closed box shortens its entry's mark, or elides a
+// URL too long for it in the middle, and shows the whole entry as its
+// tooltip; copying (Ctrl+C or the context menu) puts the entry's URL alone
+// on the clipboard.
+class UrlListBox : public QComboBox {
+    Q_OBJECT
+  public:
+    explicit UrlListBox(QWidget* parent = nullptr);
+
+    // Refills the list; the selection changes without a signal.
+    void SetEntries(const std::vector<std::string>& entries, std::optional<std::size_t> selected);
+    // The URL of the current entry; "" with none.
+    QString CurrentUrl() const;
+    // The text the closed box shows now.
+    QString ShownText() const;
+    void CopyCurrentUrl() const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+  private:
+    QRect TextArea() const;
+    void ShowCurrentTip();
+};
+
 class MainWindow : public SkinnedWindow {
     Q_OBJECT
   public:
@@ -34,7 +62,7 @@ class MainWindow : public SkinnedWindow {
     QLineEdit* PortEdit() const { return portBox_; }
     QLineEdit* FolderEdit() const { return folderBox_; }
     QLabel* UrlCaption() const { return urlCaption_; }
-    QComboBox* UrlList() const { return urlList_; }
+    UrlListBox* UrlList() const { return urlList_; }
     QLabel* StatusLabel() const { return statusLabel_; }
     QLabel* SentLabel() const { return bytesSentLabel_; }
     QLabel* ReceivedLabel() const { return bytesReceivedLabel_; }
@@ -69,7 +97,7 @@ class MainWindow : public SkinnedWindow {
     QLineEdit* portBox_ = nullptr;          // Text1
     QLineEdit* folderBox_ = nullptr;        // Text2
     QLabel* urlCaption_ = nullptr;          // Label4
-    QComboBox* urlList_ = nullptr;          // Combo1
+    UrlListBox* urlList_ = nullptr;         // Combo1
     QLabel* statusLabel_ = nullptr;         // Label5
     QLabel* bytesSentLabel_ = nullptr;      // Label7
     QLabel* bytesReceivedLabel_ = nullptr;  // Label10

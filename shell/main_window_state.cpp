@@ -1,5 +1,9 @@
 #include "shell/main_window_state.h"
 
+#include <array>
+#include <cstdio>
+
+#include "platform/tcp_socket.h"
 #include "server/path_lookup.h"
 #include "shell/site_pages.h"
 
@@ -15,6 +19,28 @@ std::string FormatByteCount(std::uint64_t bytes, std::string_view groupSeparator
     return text + " (bytes)";
 }
 
+std::string FormatCounter(std::uint64_t bytes, std::string_view groupSeparator) {
+    // Nine digits with their groups no longer fit the received counter's label.
+    constexpr std::uint64_t kMillion = 1000000;
+    if (bytes < 100 * kMillion) return FormatByteCount(bytes, groupSeparator);
+    constexpr std::array<const char*, 5> kUnits = {"MB", "GB", "TB", "PB", "EB"};
+    std::size_t unit = 0;
+    double value = static_cast<double>(bytes) / static_cast<double>(kMillion);
+    // 999.5 would print as "1000": the next unit then reads "1.00".
+    while (value >= 999.5 && unit + 1 < kUnits.size()) {
+        value /= 1000;
+        ++unit;
+    }
+    const int decimals = value < 9.995 ? 2 : value < 99.95 ? 1 : 0;
+    char number[32];
+    std::snprintf(number, sizeof number, "%.*f", decimals, value);
+    std::string text = number;
+    if (groupSeparator == ".") {
+        if (const auto dot = text.find('.'); dot != std::string::npos) text[dot] = ',';
+    }
+    return text + " " + kUnits[unit];
+}
+
 std::string ChooserStartFolder(std::string_view folderBox) {
     std::string folder(folderBox);
     if (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
@@ -26,6 +52,7 @@ MainWindowState::MainWindowState(EventLoop& loop, Desktop& desktop, ServerOption
     : desktop_(desktop),
       siteAddress_(options.siteAddress),
       addressSource_(std::move(addresses)),
+      isFree_([](std::uint16_t port) { return ProbeTcpPort(port).HasValue(); }),
       server_(loop, *this, std::move(options)) {
     CounterTick();
 }
@@ -46,10 +73,21 @@ void MainWindowState::PresentStartResult(StartResult result) {
                 return;
             case StartResult::PortInUse:
             case StartResult::PortNeedsPrivileges: {
+                // One answer moves to a free port: busy ones are never asked about in turn.
+                const auto offered = NearestFreePort(PortBoxValue(server_.PortBox) + 1, isFree_);
+                if (!offered) {
+                    const bool busy = result == StartResult::PortInUse &&
+                                      PortInRange(PortBoxValue(server_.PortBox));
+                    desktop_.ShowMessage(
+                        MessageIcon::Error, kProgramTitle,
+                        busy ? std::string(kCannotStartService)
+                             : StartFailureText(result, server_.PortBox, server_.FolderBox));
+                    return;
+                }
                 const std::string text =
-                    StartFailureText(result, server_.PortBox, server_.FolderBox);
+                    StartFailureText(result, server_.PortBox, server_.FolderBox, offered);
                 if (!desktop_.AskYesNo(kProgramTitle, text)) return;
-                server_.PortBox = std::to_string(PortBoxValue(server_.PortBox) + 1);
+                server_.PortBox = std::to_string(*offered);
                 result = server_.StartService();
                 continue;
             }
@@ -113,8 +151,16 @@ void MainWindowState::StatusTick() {
 }
 
 void MainWindowState::CounterTick() {
-    sent_ = FormatByteCount(server_.BytesSentTotal(), groupSeparator_);
-    received_ = FormatByteCount(server_.BytesReceivedTotal(), groupSeparator_);
+    sent_ = FormatCounter(server_.BytesSentTotal(), groupSeparator_);
+    received_ = FormatCounter(server_.BytesReceivedTotal(), groupSeparator_);
+}
+
+std::string MainWindowState::SentBytesText() const {
+    return FormatByteCount(server_.BytesSentTotal(), groupSeparator_);
+}
+
+std::string MainWindowState::ReceivedBytesText() const {
+    return FormatByteCount(server_.BytesReceivedTotal(), groupSeparator_);
 }
 
 void MainWindowState::FillAddressList(std::string_view port) {

@@ -25,12 +25,19 @@ inline constexpr std::string_view kFolderChooserTitle = "Please select a disk or
 
 // A byte count in digit groups, then " (bytes)": 1234567 -> "1,234,567 (bytes)".
 std::string FormatByteCount(std::uint64_t bytes, std::string_view groupSeparator);
+// A counter's text that stays short enough for its label: FormatByteCount
+// below 10^8 bytes, then three digits and a unit, "100 MB", "10.7 GB" up to
+// "18.4 EB".
+// The decimal mark is "," where digits are grouped with ".".
+std::string FormatCounter(std::uint64_t bytes, std::string_view groupSeparator);
 // The chooser's starting folder: a trailing "/" dropped, except from "/".
 std::string ChooserStartFolder(std::string_view folderBox);
 
 class MainWindowState : public OwnerInterface {
   public:
     using AddressSource = std::function<LocalAddresses()>;
+    // Whether a port could be listened on now.
+    using PortProbe = std::function<bool(std::uint16_t)>;
     // Told when the URL list was refilled and when a flash starts.
     struct Hooks {
         std::function<void()> addressesChanged;
@@ -48,6 +55,8 @@ class MainWindowState : public OwnerInterface {
     void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
     // The locale's digit group separator for the counters.
     void SetGroupSeparator(std::string separator) { groupSeparator_ = std::move(separator); }
+    // How the port offered after a failed start is found free; a real probe by default.
+    void SetPortProbe(PortProbe probe) { isFree_ = std::move(probe); }
 
     // The port and folder boxes.
     const std::string& PortBox() const { return server_.PortBox; }
@@ -83,12 +92,16 @@ class MainWindowState : public OwnerInterface {
     const std::string& StatusText() const { return status_; }
     const std::string& SentText() const { return sent_; }
     const std::string& ReceivedText() const { return received_; }
+    // The whole counts in digit groups, for when the texts are shortened.
+    std::string SentBytesText() const;
+    std::string ReceivedBytesText() const;
 
     TrayFlash& Flash() { return flash_; }
     TrayBalloon& Balloon() { return balloon_; }
 
-    // The owner's answer to a failed start: a busy port may be climbed one
-    // question at a time; other failures are shown.
+    // The owner's answer to a failed start: for a port that is busy, needs
+    // privileges or is no port, one Yes starts on the nearest free port from
+    // 1024 up; other failures are shown.
     void PresentStartResult(StartResult result);
     void FillAddressList(std::string_view port);
     void FlashIcon() override;
@@ -99,6 +112,7 @@ class MainWindowState : public OwnerInterface {
     Desktop& desktop_;
     std::string siteAddress_;
     AddressSource addressSource_;
+    PortProbe isFree_;
     Hooks hooks_;
     std::string groupSeparator_ = ",";
     std::vector<std::string> localAddresses_;  // of the last lookup that found any

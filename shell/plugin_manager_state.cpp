@@ -41,10 +41,21 @@ void PluginManagerState::Apply() {
     desktop_.ShowMessage(MessageIcon::Information, kProgramTitle, kApplied);
 }
 
+std::string InstallByHandText(std::string_view pluginsFolder) {
+    return std::string(kInstallerMissing) +
+           ".\n\nTo install a plug-in, copy its folder (the one holding its setting.ini) into "
+           "the plug-ins folder:\n" +
+           std::string(pluginsFolder) +
+           "/\n\nIt is served at once, without a restart. The folder opens now.";
+}
+
 void PluginManagerState::InstallPlugin() {
-    if (!desktop_.StartProgram(programFolder_ + std::string(kInstallerName), {})) {
-        desktop_.ShowMessage(MessageIcon::Error, "Error", kInstallerMissing);
-    }
+    if (desktop_.StartProgram(programFolder_ + std::string(kInstallerName), {})) return;
+    // Before the first fill the host's folder is not known yet: it is the program folder's.
+    const std::string folder =
+        pluginsFolder_.empty() ? programFolder_ + std::string(kPluginsName) : pluginsFolder_;
+    desktop_.ShowMessage(MessageIcon::Information, kInstallTitle, InstallByHandText(folder));
+    desktop_.OpenFile(folder + "/");
 }
 
 }  // namespace tarnbrook

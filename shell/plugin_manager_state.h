@@ -19,6 +19,10 @@ namespace tarnbrook {
 inline constexpr std::string_view kApplied = "Applied.";
 inline constexpr std::string_view kInstallerName = "Installer";
 inline constexpr std::string_view kInstallerMissing = "Can not find Installer";
+// Without an installer, how a plug-in is installed by hand; the plug-ins
+// folder opens after it.
+inline constexpr std::string_view kInstallTitle = "Install a new plugin";
+std::string InstallByHandText(std::string_view pluginsFolder);
 
 class PluginManagerState {
   public:
@@ -45,6 +49,8 @@ class PluginManagerState {
     void RunConfig() { RunSelected("/Config"); }
     void RunAbout() { RunSelected("/About"); }
     void Apply();
+    // Starts the installer; without one, tells how to install by hand and
+    // opens the plug-ins folder.
     void InstallPlugin();
 
   private:

@@ -7,8 +7,7 @@
 namespace tarnbrook {
 
 PluginManagerWindow::PluginManagerWindow(PluginManagerState& state, QWidget* parent)
-    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : QWidget(parent, kDialogFlags),
       state_(state) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Plugin"));

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "shell/qt_text.h"
+#include "shell/skinned_chrome.h"
 
 namespace tarnbrook {
 
@@ -18,12 +19,14 @@ void QtDesktop::ShowMessage(MessageIcon icon, std::string_view title, std::strin
                                    : icon == MessageIcon::Question ? QMessageBox::Question
                                                                    : QMessageBox::Information;
     QMessageBox box(kind, ToQString(title), ToQString(text), QMessageBox::Ok, owner_);
+    FitTitle(box);
     box.exec();
 }
 
 bool QtDesktop::AskYesNo(std::string_view title, std::string_view question) {
     QMessageBox box(QMessageBox::Question, ToQString(title), ToQString(question),
                     QMessageBox::Yes | QMessageBox::No, owner_);
+    FitTitle(box);
     return box.exec() == QMessageBox::Yes;
 }
 

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "platform/stop_signals.h"
+#include "platform/tcp_socket.h"
 #include "platform/window_directory.h"
 #include "server/file_server.h"
 #include "shell/address_list.h"
@@ -30,9 +31,8 @@ void PrintAddresses(std::string_view port) {
     const LocalAddresses found = DiscoverLocalAddresses();
     const auto plan = PlanAddressList(found.addresses, found.primary, port, false);
     std::cout << "Tell this URL to your friends:\n";
-    std::cout << "  http://localhost" << PortSuffix(port) << "/  (this computer)\n";
     for (const auto& entry : plan.entries) {
-        if (entry != kCheckAddressEntry) std::cout << "  " << entry << "\n";
+        if (entry != kCheckAddressEntry) std::cout << "  " << ServeAddressLine(entry) << "\n";
     }
     std::cout << std::flush;
 }
@@ -89,6 +89,46 @@ std::optional<ServeArguments> ParseServeArguments(const std::vector<std::string>
     return parsed;
 }
 
+std::string ServeFailureLine(StartResult result, std::string_view portBox,
+                             std::string_view folderBox, std::optional<std::uint16_t> offeredPort) {
+    const std::string usePort = offeredPort
+                                    ? "Use --port " + std::to_string(*offeredPort) + " (free)."
+                                    : "Use --port with a free port from 1024 to 65535.";
+    std::string cause;
+    std::string remedy = usePort;
+    switch (result) {
+        case StartResult::Started:
+            return {};
+        case StartResult::PortInUse:
+            cause = PortInRange(PortBoxValue(portBox))
+                        ? "Port number " + std::string(portBox) + " is being used by other program."
+                        : NotAPortSentence(portBox);
+            break;
+        case StartResult::PortNeedsPrivileges:
+            cause = "Port number " + std::string(portBox) + " needs privileges on Linux.";
+            break;
+        case StartResult::FolderMissing:
+            cause = FolderNotAccessibleMessage(folderBox);
+            remedy = "Use --root with a folder that exists.";
+            break;
+        case StartResult::CannotListen:
+            cause = "Can not start service.";
+            break;
+    }
+    std::string line = "tarnbrook: " + cause + " " + remedy;
+    // One line, whatever the folder's name holds.
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    return line;
+}
+
+std::string ServeAddressLine(std::string_view entry) {
+    const std::string url = UrlOfEntry(entry);
+    const std::string_view mark = entry.substr(url.size());
+    return url + "/" + (mark.empty() ? "" : " " + std::string(mark));
+}
+
 std::string ProgramFileFolder() {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -127,7 +167,13 @@ int RunServe(const ServeArguments& args) {
     if (args.root) server.FolderBox = *args.root;
     // Nobody is there to answer a question: a failed start ends the command.
     if (const StartResult started = server.StartService(); started != StartResult::Started) {
-        std::cerr << "tarnbrook: " << StartFailureText(started, server.PortBox, server.FolderBox)
+        std::optional<std::uint16_t> offered;
+        if (StartFailureOffersPort(started) || started == StartResult::CannotListen) {
+            offered = NearestFreePort(PortBoxValue(server.PortBox) + 1, [](std::uint16_t port) {
+                return ProbeTcpPort(port).HasValue();
+            });
+        }
+        std::cerr << ServeFailureLine(started, server.PortBox, server.FolderBox, offered)
                   << std::endl;
         server.Exit();
         return 1;

@@ -1,9 +1,13 @@
 // `tarnbrook serve`: the server without a window.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "server/start_checks.h"
 
 namespace tarnbrook {
 
@@ -18,6 +22,16 @@ struct ServeArguments {
 // cannot be read.
 std::optional<ServeArguments> ParseServeArguments(const std::vector<std::string>& args,
                                                   std::string* error);
+
+// The one line that a failed start prints before the command ends: the
+// cause in the owner's words and the option that gets past it, with the free
+// port offered (none when no port from 1024 up is free).
+std::string ServeFailureLine(StartResult result, std::string_view portBox,
+                             std::string_view folderBox, std::optional<std::uint16_t> offeredPort);
+
+// One line of the printed URL list: the entry's URL with a closing "/" and
+// its mark, "http://192.168.0.2:8080/  (local URL)".
+std::string ServeAddressLine(std::string_view entry);
 
 // The folder that holds the running program, ending in "/".
 std::string ProgramFileFolder();

@@ -3,9 +3,11 @@
 #include <QEnterEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSpacerItem>
 #include <QSvgRenderer>
 
 #include <algorithm>
@@ -21,6 +23,25 @@ QPixmap NamedPicture(const QString& name) {
     QPainter painter(&pixmap);
     renderer.render(&painter);
     return pixmap;
+}
+
+int TitleFitWidth(const QString& title, const QFont& font) {
+    // Window managers commonly draw titles in bold: measure the wider one.
+    QFont bold = font;
+    bold.setBold(true);
+    return QFontMetrics(bold).horizontalAdvance(title) + kTitleBarRoom;
+}
+
+void FitTitle(QWidget& box) {
+    const int width = TitleFitWidth(box.windowTitle(), box.font());
+    // A message box sets its own fixed size from its layout when shown: a
+    // spacer across the layout is what holds it open.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
+    } else {
+        box.setMinimumWidth(std::max(box.minimumWidth(), width));
+    }
 }
 
 QPixmap Picture(int number) {
@@ -145,7 +166,7 @@ SkinnedWindow::SkinnedWindow(const QString& title, QSize size, QWidget* parent)
     setPalette(palette);
     strip_ = new DragStrip(this);
     strip_->setGeometry(0, 0, size.width(), kTitleBarHeight);
-    caption_ = new QLabel(QStringLiteral("Tarnbrook"), this);
+    caption_ = new QLabel(QStringLiteral("Tarnbrook Pro"), this);
     caption_->setFont(WindowFont(QStringLiteral("Arial"), 9, true));
     caption_->setAlignment(Qt::AlignCenter);
     caption_->setAttribute(Qt::WA_TransparentForMouseEvents);

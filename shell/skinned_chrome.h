@@ -28,6 +28,19 @@ QFont DefaultWindowFont();  // "MS Sans Serif" 8.25 pt
 // right edge), then takes a smaller size (down to 9 pixels) until it fits.
 void FitText(QLabel* label, int width, int leftRoom = 0);
 
+// The flags of the program's dialogs: a title and a close button, fixed
+// size, never a minimise or maximise button.
+inline constexpr Qt::WindowFlags kDialogFlags =
+    Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+// Room the window manager's buttons and frame take beside a title.
+inline constexpr int kTitleBarRoom = 120;
+// The least width at which a dialog shows its whole title.
+int TitleFitWidth(const QString& title, const QFont& font);
+// Widens a message box, whose width otherwise follows its text alone, so
+// that its title is not cut short.
+void FitTitle(QWidget& box);
+
 inline constexpr int kTitleBarHeight = 24;
 inline constexpr QRgb kFrameDark = 0xFF767477;   // RGB(118,116,119)
 inline constexpr QRgb kFrameLight = 0xFFB3B3B3;  // RGB(179,179,179)

@@ -5,11 +5,14 @@
 
 namespace tarnbrook {
 
-TrayIcon::TrayIcon(TrayFlash& flash, QObject* parent)
+TrayIcon::TrayIcon(TrayFlash& flash, QObject* parent, std::function<bool()> trayAvailable)
     : QObject(parent),
       flash_(flash),
       normal_(NamedPicture(QStringLiteral("icon-normal"))),
-      alternate_(NamedPicture(QStringLiteral("icon-alternate"))) {
+      alternate_(NamedPicture(QStringLiteral("icon-alternate"))),
+      trayAvailable_(std::move(trayAvailable)) {
+    if (!trayAvailable_) trayAvailable_ = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    available_ = trayAvailable_();
     trayIcon_.setIcon(normal_);
     trayIcon_.setToolTip(ToQString(kTrayTip));
     for (const auto& item : kTrayMenu) {
@@ -31,16 +34,36 @@ TrayIcon::TrayIcon(TrayFlash& flash, QObject* parent)
             });
     flashTimer_.setInterval(500);
     connect(&flashTimer_, &QTimer::timeout, this, &TrayIcon::FlashTick);
+    // Qt tells of no tray that comes or goes: asking once a second costs one
+    // round trip to the display.
+    availabilityTimer_.setInterval(1000);
+    connect(&availabilityTimer_, &QTimer::timeout, this, &TrayIcon::CheckAvailability);
 }
 
 bool TrayIcon::Add() {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
-    trayIcon_.show();
-    return true;
+    added_ = true;
+    available_ = trayAvailable_();
+    if (available_) trayIcon_.show();
+    availabilityTimer_.start();
+    return available_;
 }
 
 void TrayIcon::Remove() {
+    added_ = false;
+    availabilityTimer_.stop();
     trayIcon_.hide();
+}
+
+void TrayIcon::CheckAvailability() {
+    const bool available = trayAvailable_();
+    if (available == available_) return;
+    available_ = available;
+    // A tray that appears takes the icon afresh.
+    if (added_) {
+        trayIcon_.hide();
+        if (available) trayIcon_.show();
+    }
+    emit availabilityChanged(available);
 }
 
 void TrayIcon::StartFlash() {

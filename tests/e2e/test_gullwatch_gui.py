@@ -1,8 +1,10 @@
 """Gullwatch with a desktop, for real: a private Xvfb stands in for the
 owner's screen. A message sent through the server starts the monitor in its
 window mode and shows in LVNew, TextName and TextMsg and in today's log;
-"/Config" shows the window. What the window shows is read from the file that
-its test seam writes (GULLWATCH_STATE_FILE, see monitor/window_snapshot.h)."""
+"/Config" shows the window. A small tray (trayer) runs on that screen, so the
+window starts hidden in it; test_desktops.py covers the desktops without one.
+What the window shows is read from the file that its test seam writes
+(GULLWATCH_STATE_FILE, see monitor/window_snapshot.h)."""
 
 import datetime
 import json
@@ -12,54 +14,23 @@ import subprocess
 import time
 import unittest
 
-from test_messages import STAGED, SUBMITTED, MessageTestCase, form, wait_until
-
-GULLWATCH = os.path.join(STAGED, "gullwatch")
-
-
-def built_with_window():
-    """True when the staged gullwatch links the desktop window."""
-    try:
-        with open(GULLWATCH, "rb") as f:
-            return b"libQt6Widgets" in f.read()
-    except OSError:
-        return False
-
-
-class Xvfb:
-    """A virtual screen on a free display number, ended with the test."""
-
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-             "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        with os.fdopen(read_end, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                if not chunk:
-                    break
-                number += chunk
-        if not number.strip():
-            self.close()
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number.decode().strip()
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-        self.proc.wait(timeout=10)
+from test_desktops import X11, Tray, XScreen, Xvfb, built_with_window, tray_owned
+from test_messages import SUBMITTED, MessageTestCase, form, wait_until
 
 
 @unittest.skipUnless(built_with_window(), "gullwatch was built without the desktop window")
 @unittest.skipUnless(shutil.which("Xvfb"), "Xvfb is not installed (scripts/setup.sh installs it)")
+@unittest.skipUnless(shutil.which("trayer"), "trayer is not installed (scripts/setup.sh installs it)")
+@unittest.skipUnless(X11, "libX11 is not installed")
 class MonitorWindowTest(MessageTestCase):
     def setUp(self):
         screen = Xvfb()
         self.addCleanup(screen.close)
+        x = XScreen(screen.display)
+        self.addCleanup(x.close)
+        tray = Tray(screen.display)
+        self.addCleanup(tray.close)
+        self.assertTrue(wait_until(lambda: tray_owned(x)), "trayer did not start")
         env = {"DISPLAY": screen.display, "WAYLAND_DISPLAY": ""}
         if os.environ.get("ASAN_OPTIONS"):
             # The X keyboard library that Qt loads reads a string past its

@@ -285,5 +285,24 @@ class RefusedFilesTest(PluginTestCase):
         self.assertEqual(srv.get("/way-round/echo.sh").status, 404)
 
 
+
+class CopiedInTest(PluginTestCase):
+    def test_a_plugin_folder_copied_in_while_serving_is_listed_and_answers(self):
+        srv = self.plugin_server(names=["Static"])
+        self.assertNotIn(b'href="/Plugins/Echo/"', srv.get("/plugins/").body)
+        # Copied the way an owner copies it: the folder first, its files after.
+        shutil.copytree(os.path.join(FIXTURES, "Echo"), os.path.join(srv.plugins, "Echo"))
+        self.assertTrue(wait_until(
+            lambda: b'href="/Plugins/Echo/">Echo</a>' in srv.get("/plugins/").body, timeout=10))
+        answer = srv.query("Echo", "hello")
+        self.assertEqual(answer.status, 200)
+        self.assertIn(b"hello", answer.body)
+        # Taken out again, it is gone without a restart too.
+        shutil.rmtree(os.path.join(srv.plugins, "Echo"))
+        self.assertTrue(wait_until(
+            lambda: b"/Plugins/Echo/" not in srv.get("/plugins/").body, timeout=10))
+        self.assertEqual(srv.get("/Plugins/Static/").status, 200)
+
+
 if __name__ == "__main__":
     unittest.main()

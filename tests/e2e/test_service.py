@@ -126,8 +126,9 @@ class StartAndExitTest(unittest.TestCase):
         srv = self.make()
         cases = [
             (["--port", str(busy)], "Port number %d is being used by other program." % busy),
-            (["--port", "0"], "Port number 0 is being used by other program."),
-            (["--port", "70000"], "Port number 70000 is being used"),
+            # A number that is no port is not said to be in use.
+            (["--port", "0"], "Port number 0 is not a port number"),
+            (["--port", "70000"], "Port number 70000 is not a port number"),
             (["--port", str(free_port()), "--root", srv.share + "/missing"],
              srv.share + "/missing is not accessible."),
         ]

@@ -215,3 +215,56 @@ TEST_F(MonitorWindowStateTest, ColumnClicksFlipTheOrderAndLastForTheNextDay) {
 
 }  // namespace
 }  // namespace tarnbrook
+
+namespace tarnbrook {
+namespace {
+
+class LiveHistoryTest : public MonitorWindowStateTest {};
+
+TEST_F(LiveHistoryTest, TodaysMessagesJoinThePickedDayAndANewDayJoinsTheList) {
+    temp_.Write("Message/Data/20061230.log", Log({{"09:00:00", "Bo", "older"}}));
+    temp_.Write("Message/Data/20070102.log", Log({{"08:00:00", "Di", "later"}}));
+    MonitorWindowState state(folder_, runtime_);
+    state.Start();
+    state.PickDay(1);                                     // 2007-01-02
+    state.ClickHistoryColumn(HistorySort::Column::Time);  // descending
+
+    // The first message of a day that had no log yet: the day is listed in
+    // date order, and the day picked stays picked where it moved to.
+    Send("Ann", "new year's eve");
+    const auto notice = state.Poll(At(2006, 12, 31, 23, 0, 0));
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->day, "2006-12-31");
+    EXPECT_EQ(state.Days(), (std::vector<std::string>{"2006-12-30", "2006-12-31", "2007-01-02"}));
+    EXPECT_EQ(state.PickedDay(), 2u);
+    EXPECT_EQ(state.HistoryRows(), (std::vector<LogRow>{{"08:00:00", "Di", "later"}}))
+        << "another day's message is not this day's";
+
+    // Messages of the day picked show at once, in the order last asked.
+    Send("Cy", "nine");
+    ASSERT_TRUE(state.Poll(At(2007, 1, 2, 9, 0, 0)));
+    Send("Ed", "seven");
+    ASSERT_TRUE(state.Poll(At(2007, 1, 2, 7, 0, 0)));
+    EXPECT_EQ(state.Days().size(), 3u) << "a day is listed once";
+    const std::vector<LogRow> shown = state.HistoryRows();
+    EXPECT_EQ(shown, (std::vector<LogRow>{{"09:00:00", "Cy", "nine"},
+                                          {"08:00:00", "Di", "later"},
+                                          {"07:00:00", "Ed", "seven"}}));
+    // What the list holds is what the log gives when read again.
+    state.PickDay(2);
+    EXPECT_EQ(state.HistoryRows(), shown);
+}
+
+TEST_F(LiveHistoryTest, AMessageThatCouldNotBeLoggedListsNoDay) {
+    temp_.Write("Message/Data", "a file where the folder should be");
+    MonitorWindowState state(folder_, runtime_);
+    state.Start();
+    Send("Ann", "lost to the disk");
+    const auto notice = state.Poll(At(2006, 12, 31, 10, 0, 0));
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(notice->problem.empty());
+    EXPECT_TRUE(state.Days().empty());
+}
+
+}  // namespace
+}  // namespace tarnbrook

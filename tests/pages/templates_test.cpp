@@ -73,12 +73,13 @@ TEST(TemplateTextTest, KnownTextsAndOthersEmpty) {
     }
 }
 
-TEST(PageFrameTest, DefaultLinksPointAtTheSite) {
+TEST(PageFrameTest, DefaultLinksLeadToTheSharesHome) {
     const PageFrame frame = DefaultPageFrame(kSite);
-    EXPECT_EQ(frame.HeadLink,
-              "<b>&nbsp;<a href=\"http://site.example\" target=\"_blank\">Tarnbrook</a></b>");
-    EXPECT_EQ(frame.FootLink,
-              "<a href=\"http://site.example\" target=\"_blank\">Powered by Corvanta Software</a>");
+    // Both lead to the share's home, which this server always answers.
+    EXPECT_EQ(frame.HeadLink, "<b>&nbsp;<a href=\"/\">Tarnbrook</a></b>");
+    EXPECT_EQ(frame.FootLink, "<a href=\"/\">Powered by Tarnbrook Pro</a>");
+    EXPECT_EQ(frame.HeadLink, DefaultPageFrame().HeadLink);
+    EXPECT_EQ(frame.FootLink.find("http"), std::string::npos);
     EXPECT_TRUE(frame.ShowHeadTable);
     EXPECT_TRUE(frame.ShowFootTable);
 }

@@ -43,7 +43,7 @@ class FileServerTest : public ::testing::Test {
 };
 
 TEST_F(FileServerTest, LaunchFillsTheBoxesFromDefaultsOrTheSettingsFile) {
-    EXPECT_EQ(MakeServer().PortBox, "80");
+    EXPECT_EQ(MakeServer().PortBox, "8080");
     EXPECT_EQ(server_->FolderBox, home_.Path() + "root/");
     home_.Write("fileshare.ini", "PortNum=8123\r\nrootpath=/srv/x=y/\r\n");
     EXPECT_EQ(MakeServer().PortBox, "8123");

@@ -19,7 +19,7 @@ const std::string kFolder = "/opt/tarnbrook/";
 
 TEST(ServerSettingsTest, DefaultsFollowTheProgramFolder) {
     const ServerSettings settings = DefaultServerSettings(kFolder, kSite);
-    EXPECT_EQ(settings.Port, "80");
+    EXPECT_EQ(settings.Port, "8080");
     EXPECT_EQ(settings.SharedRoot, "/opt/tarnbrook/root/");
     EXPECT_EQ(settings.MaxConnections, 100);
     EXPECT_EQ(settings.MaxConnectionsPerAddress, 10);
@@ -40,17 +40,18 @@ TEST(ServerSettingsTest, AppliesFileshareIniLines) {
     };
     const std::string defaultRoot = kFolder + "root/";
     const std::vector<Case> cases = {
-        {"", "80", defaultRoot},
+        {"", "8080", defaultRoot},
         {"PortNum=8080\r\nRootPath=/srv/share/\r\n", "8080", "/srv/share/"},
         {"portnum=81\nROOTPATH=/srv/x/\n", "81", "/srv/x/"},
         // Keys are not trimmed: a blank before the key or the "=" hides the line.
-        {" PortNum=8080\r\n", "80", defaultRoot},
-        {"PortNum =8080\r\n", "80", defaultRoot},
-        {"RootPath=/srv/a=b/\r\n", "80", "/srv/a=b/"},
+        {" PortNum=8123\r\n", "8080", defaultRoot},
+        {"PortNum =8123\r\n", "8080", defaultRoot},
+        {"RootPath=/srv/a=b/\r\n", "8080", "/srv/a=b/"},
         {"PortNum=1\r\nPortNum=2\r\nRootPath=/a/\r\nRootPath=/b/\r\n", "2", "/b/"},
         // Empty values fall back to the defaults; others are kept as written.
-        {"PortNum=\r\nRootPath=\r\n", "80", defaultRoot},
-        {"PortNum=8080\r\nPortNum=\r\n", "80", defaultRoot},
+        {"PortNum=\r\nRootPath=\r\n", "8080", defaultRoot},
+        {"PortNum=8123\r\nPortNum=\r\n", "8080", defaultRoot},
+        {"PortNum=80\r\n", "80", defaultRoot},  // a stored port is kept as it is
         {"PortNum= 8080 \r\nRootPath=/no/slash\r\n", " 8080 ", "/no/slash"},
         {"PortNum=abc\r\nOther=1\r\nno equals sign\r\n", "abc", defaultRoot},
     };
@@ -83,7 +84,7 @@ class ServerSettingsFileTest : public ::testing::Test {
 
 TEST_F(ServerSettingsFileTest, MissingFileGivesDefaults) {
     const ServerSettings settings = LoadServerSettings(folder_, kSite);
-    EXPECT_EQ(settings.Port, "80");
+    EXPECT_EQ(settings.Port, "8080");
     EXPECT_EQ(settings.SharedRoot, folder_ + "root/");
 }
 

@@ -17,7 +17,11 @@ TEST(AddressListTest, EntryTextsCarryPortAndLocalMark) {
         {"192.168.0.2", "80", "http://192.168.0.2 (local URL)"},
         {"192.168.0.2", "8080", "http://192.168.0.2:8080 (local URL)"},
         {"203.0.113.7", "80", "http://203.0.113.7"},
-        {"127.0.1.1", "81", "http://127.0.1.1:81 (local URL)"},
+        // Loopback is named so that the server answers it, even on port 80.
+        {"127.0.1.1", "81", "http://localhost:81 (this computer only)"},
+        {"127.0.0.1", "80", "http://localhost (this computer only)"},
+        {"127.0.0.1", "8080", "http://localhost:8080 (this computer only)"},
+        {"1.27.0.1", "80", "http://1.27.0.1"},
         {"10.0.0.5", "80", "http://10.0.0.5 (local URL)"},
         {"10.1.2.3", "80", "http://10.1.2.3"},      // only "10.0." counts
         {"172.16.0.5", "80", "http://172.16.0.5"},  // not a local range here
@@ -38,32 +42,47 @@ TEST(AddressListTest, UrlIsTheTextBeforeTheFirstMark) {
     for (const auto& [entry, url] : cases) EXPECT_EQ(UrlOfEntry(entry), url) << entry;
 }
 
-TEST(AddressListTest, OneAddressGivesTheSocketsOwnEntrySelected) {
-    const auto plan = PlanAddressList({"192.168.0.2"}, "192.168.0.2", "80", true);
-    EXPECT_EQ(plan.entries, (std::vector<std::string>{"http://192.168.0.2 (local URL)",
-                                                      std::string(kCheckAddressEntry)}));
-    EXPECT_EQ(plan.selected, 0u);
-    // The single entry comes from the socket's address, not from the list.
-    const auto fromSocket = PlanAddressList({"127.0.1.1"}, "203.0.113.7", "8080", false);
-    EXPECT_EQ(fromSocket.entries.front(), "http://203.0.113.7:8080");
-    EXPECT_FALSE(fromSocket.selected);
-    const auto none = PlanAddressList({}, "127.0.0.1", "80", true);
-    EXPECT_EQ(none.entries.size(), 2u);
-    EXPECT_EQ(none.selected, 0u);
-}
-
-TEST(AddressListTest, SeveralAddressesLeaveTheLastForeignOneSelected) {
-    const auto two = PlanAddressList({"192.168.0.2", "203.0.113.7"}, "192.168.0.2", "80", true);
-    EXPECT_EQ(two.entries,
-              (std::vector<std::string>{"http://192.168.0.2 (local URL)", "http://203.0.113.7",
-                                        std::string(kCheckAddressEntry)}));
-    EXPECT_EQ(two.selected, 1u);
-    const auto three =
-        PlanAddressList({"10.0.0.1", "10.0.0.2", "10.0.0.3"}, "10.0.0.1", "80", false);
-    EXPECT_EQ(three.selected, 2u);
-    const auto ownLast =
-        PlanAddressList({"10.0.0.2", "10.0.0.3", "10.0.0.1"}, "10.0.0.1", "80", true);
-    EXPECT_EQ(ownLast.selected, 1u);
+TEST(AddressListTest, AddressesFriendsCanReachComeFirstAndTheFirstIsSelected) {
+    const std::string check(kCheckAddressEntry);
+    const struct {
+        std::vector<std::string> addresses;
+        const char* primary;
+        const char* port;
+        std::vector<std::string> entries;
+    } cases[] = {
+        // Debian names the host 127.0.1.1: the LAN address still leads.
+        {{"127.0.1.1", "192.168.0.2"},
+         "192.168.0.2",
+         "8080",
+         {"http://192.168.0.2:8080 (local URL)", "http://localhost:8080 (this computer only)",
+          check}},
+        // The socket's own address first, the others in their order, each once.
+        {{"203.0.113.7", "192.168.0.2", "10.0.0.3", "192.168.0.2"},
+         "192.168.0.2",
+         "80",
+         {"http://192.168.0.2 (local URL)", "http://203.0.113.7", "http://10.0.0.3 (local URL)",
+          "http://localhost (this computer only)", check}},
+        // A lookup that found only loopback still lists the socket's own address.
+        {{"127.0.1.1"},
+         "203.0.113.7",
+         "8080",
+         {"http://203.0.113.7:8080", "http://localhost:8080 (this computer only)", check}},
+        // Several loopback addresses are one computer: one entry.
+        {{"127.0.0.1", "127.0.1.1"},
+         "127.0.0.1",
+         "8080",
+         {"http://localhost:8080 (this computer only)", check}},
+        {{}, "127.0.0.1", "80", {"http://localhost (this computer only)", check}},
+        {{}, "", "80", {"http://localhost (this computer only)", check}},
+    };
+    for (const auto& c : cases) {
+        const auto plan = PlanAddressList(c.addresses, c.primary, c.port, true);
+        EXPECT_EQ(plan.entries, c.entries) << c.primary;
+        EXPECT_EQ(plan.selected, 0u) << c.primary;
+        // The page opened at start is never the address the server turns away.
+        EXPECT_NE(UrlOfEntry(plan.entries[0]), "http://127.0.0.1");
+    }
+    EXPECT_FALSE(PlanAddressList({"192.168.0.2"}, "192.168.0.2", "80", false).selected);
 }
 
 TEST(AddressListTest, HostAndInterfaceAddressesMergeOnceEach) {

@@ -39,6 +39,24 @@ TEST(MainWindowTextTest, ByteCountsInDigitGroups) {
     }
 }
 
+TEST(MainWindowTextTest, CountersStayShortPastAHundredMillionBytes) {
+    const std::tuple<std::uint64_t, const char*, const char*> cases[] = {
+        {99999999, ",", "99,999,999 (bytes)"},
+        {100000000, ",", "100 MB"},
+        {999999999, ",", "1.00 GB"},
+        {1000000000, ",", "1.00 GB"},
+        {10737418240ull, ",", "10.7 GB"},  // 10 GiB
+        {10737418240ull, ".", "10,7 GB"},
+        {9996000000ull, ",", "10.0 GB"},    // rounds up into the next digit
+        {999600000000ull, ",", "1.00 TB"},  // ... and into the next unit
+        {123456789012345ull, ",", "123 TB"},
+        {18446744073709551615ull, ",", "18.4 EB"},
+    };
+    for (const auto& [bytes, separator, text] : cases) {
+        EXPECT_EQ(FormatCounter(bytes, separator), text) << bytes;
+    }
+}
+
 TEST(MainWindowTextTest, ChooserStartsOnTheFolderWithoutItsTrailingSlash) {
     const std::pair<const char*, const char*> cases[] = {
         {"/srv/share/", "/srv/share"}, {"/srv/share", "/srv/share"}, {"/", "/"}, {"", ""}};
@@ -81,12 +99,13 @@ class MainWindowStateTest : public ::testing::Test {
 TEST_F(MainWindowStateTest, StartFillsTheUrlListAndOpensOnlyTheSelectedEntry) {
     StartOnFreePort();
     const std::string suffix = ":" + std::to_string(port_);
-    EXPECT_EQ(
-        state_->AddressEntries(),
-        (std::vector<std::string>{"http://192.168.0.2" + suffix + " (local URL)",
-                                  "http://203.0.113.7" + suffix, std::string(kCheckAddressEntry)}));
-    EXPECT_EQ(state_->SelectedAddress(), 1u);
-    EXPECT_EQ(desktop_.opened, (std::vector<std::string>{"http://203.0.113.7" + suffix}));
+    EXPECT_EQ(state_->AddressEntries(),
+              (std::vector<std::string>{"http://192.168.0.2" + suffix + " (local URL)",
+                                        "http://203.0.113.7" + suffix,
+                                        "http://localhost" + suffix + " (this computer only)",
+                                        std::string(kCheckAddressEntry)}));
+    EXPECT_EQ(state_->SelectedAddress(), 0u);
+    EXPECT_EQ(desktop_.opened, (std::vector<std::string>{"http://192.168.0.2" + suffix}));
     EXPECT_EQ(listChanges_, 1);
     EXPECT_TRUE(desktop_.messages.empty());
 }
@@ -105,7 +124,7 @@ TEST_F(MainWindowStateTest, StartStopTogglesAndTheStatusFollowsAtTheNextTick) {
     state_->StartStop();
     EXPECT_TRUE(state_->Running());
     EXPECT_EQ(lookups_, 2);
-    EXPECT_EQ(state_->AddressEntries().size(), 3u);
+    EXPECT_EQ(state_->AddressEntries().size(), 4u);
 }
 
 TEST_F(MainWindowStateTest, AFailedLookupKeepsTheAddressesOfTheLastOne) {
@@ -113,13 +132,13 @@ TEST_F(MainWindowStateTest, AFailedLookupKeepsTheAddressesOfTheLastOne) {
     state_->StartStop();
     addresses_ = {{}, "192.168.0.2"};
     state_->StartStop();
-    EXPECT_EQ(state_->AddressEntries().size(), 3u);
+    EXPECT_EQ(state_->AddressEntries().size(), 4u);
 }
 
 TEST_F(MainWindowStateTest, SingleAddressIsSelectedAndOpenedWithoutItsMark) {
     addresses_ = {{"192.168.0.2"}, "192.168.0.2"};
     StartOnFreePort();
-    ASSERT_EQ(state_->AddressEntries().size(), 2u);
+    ASSERT_EQ(state_->AddressEntries().size(), 3u);
     EXPECT_EQ(state_->SelectedAddress(), 0u);
     EXPECT_EQ(desktop_.opened,
               (std::vector<std::string>{"http://192.168.0.2:" + std::to_string(port_)}));
@@ -129,11 +148,33 @@ TEST_F(MainWindowStateTest, OwnersSelectionOpensItsUrlOrTheAddressCheckPage) {
     StartOnFreePort();
     desktop_.opened.clear();
     state_->SelectAddress(0);
-    state_->SelectAddress(2);
+    state_->SelectAddress(3);
     state_->SelectAddress(7);  // no such entry
     EXPECT_EQ(desktop_.opened,
               (std::vector<std::string>{"http://192.168.0.2:" + std::to_string(port_),
                                         "http://site.example/myip.php"}));
+}
+
+TEST_F(MainWindowStateTest, OnlyLoopbackOpensAPageTheServerAnswers) {
+    addresses_ = {{"127.0.1.1"}, "127.0.0.1"};
+    StartOnFreePort();
+    const std::string url = "http://localhost:" + std::to_string(port_);
+    EXPECT_EQ(state_->AddressEntries().front(), url + " (this computer only)");
+    ASSERT_EQ(desktop_.opened, std::vector<std::string>{url});
+    // The server answers the page that was opened.
+    UniqueFd client = testing::ConnectToLoopback(port_);
+    ASSERT_TRUE(client.Valid());
+    const std::string request =
+        "GET / HTTP/1.1\r\nHost: localhost:" + std::to_string(port_) + "\r\n\r\n";
+    ::send(client.Get(), request.data(), request.size(), 0);
+    std::string answer;
+    for (int turn = 0; turn < 200 && answer.find("\r\n\r\n") == std::string::npos; ++turn) {
+        loop_.RunOnce(20);
+        char buf[4096];
+        const ssize_t n = ::recv(client.Get(), buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) answer.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
 }
 
 TEST_F(MainWindowStateTest, StartChecksSpeakThroughMessageBoxes) {
@@ -168,6 +209,81 @@ TEST_F(MainWindowStateTest, StartChecksSpeakThroughMessageBoxes) {
               "Port number " + std::to_string(busy) +
                   " is being used by other program. Do you want to try another port number?");
     EXPECT_EQ(state_->PortBox(), std::to_string(busy + 1));
+}
+
+TEST_F(MainWindowStateTest, APrivilegedPortOffersTheNearestFreeOneFrom1024InOneAnswer) {
+    // Root may open any port: the probe stands for an ordinary user's view,
+    // where 1024 up to the free port found here are taken.
+    const int free = FreePort();
+    std::vector<int> probed;
+    state_->SetPortProbe([&](std::uint16_t port) {
+        probed.push_back(port);
+        return port == free;
+    });
+    state_->SetPortBox("80");
+    desktop_.answers = {false};
+    state_->PresentStartResult(StartResult::PortNeedsPrivileges);
+    EXPECT_FALSE(state_->Running());
+    ASSERT_EQ(desktop_.messages.size(), 1u);
+    EXPECT_EQ(desktop_.messages[0].icon, MessageIcon::Question);
+    EXPECT_EQ(desktop_.messages[0].text,
+              "Port number 80 needs privileges on Linux: an ordinary user may open ports from "
+              "1024 up. Do you want to start on port " +
+                  std::to_string(free) + ", which is free?");
+    ASSERT_FALSE(probed.empty());
+    EXPECT_EQ(probed.front(), 1024);
+    EXPECT_EQ(state_->PortBox(), "80");  // No leaves the box as it was
+
+    desktop_.messages.clear();
+    desktop_.answers = {true};
+    state_->PresentStartResult(StartResult::PortNeedsPrivileges);
+    EXPECT_TRUE(state_->Running());
+    EXPECT_EQ(desktop_.messages.size(), 1u);  // one question, one answer
+    EXPECT_EQ(state_->PortBox(), std::to_string(free));
+    EXPECT_EQ(state_->Server().Settings().Port, std::to_string(free));
+}
+
+TEST_F(MainWindowStateTest, ANumberThatIsNoPortIsNotCalledInUse) {
+    const int free = FreePort();
+    state_->SetPortProbe([&](std::uint16_t port) { return port == free; });
+    state_->SetPortBox("0");
+    desktop_.answers = {true};
+    state_->StartStop();
+    EXPECT_TRUE(state_->Running());
+    ASSERT_EQ(desktop_.messages.size(), 1u);
+    EXPECT_EQ(desktop_.messages[0].text,
+              "Port number 0 is not a port number: ports go from 1 to 65535. Do you want to start "
+              "on port " +
+                  std::to_string(free) + ", which is free?");
+    EXPECT_EQ(state_->PortBox(), std::to_string(free));
+}
+
+TEST_F(MainWindowStateTest, WithNoFreePortTheOwnerIsToldAndNothingIsAsked) {
+    state_->SetPortProbe([](std::uint16_t) { return false; });
+    state_->SetPortBox("80");
+    state_->PresentStartResult(StartResult::PortNeedsPrivileges);
+    EXPECT_FALSE(state_->Running());
+    ASSERT_EQ(desktop_.messages.size(), 1u);
+    EXPECT_EQ(desktop_.messages[0].icon, MessageIcon::Error);
+    EXPECT_EQ(desktop_.messages[0].text,
+              "Port number 80 needs privileges on Linux: an ordinary user may open ports from "
+              "1024 up. Please type a free port number from 1024 to 65535.");
+}
+
+TEST_F(MainWindowStateTest, OneYesSkipsEveryBusyPortInBetween) {
+    const int busy = FreePort();
+    auto holder = ListenOnPort(static_cast<std::uint16_t>(busy));
+    ASSERT_TRUE(holder);
+    // Only this port counts as free: the ones between are never asked about.
+    const int free = FreePort();
+    state_->SetPortProbe([&](std::uint16_t port) { return port == free; });
+    state_->SetPortBox(std::to_string(busy));
+    desktop_.answers = {true};
+    state_->StartStop();
+    EXPECT_TRUE(state_->Running());
+    ASSERT_EQ(desktop_.messages.size(), 1u);
+    EXPECT_EQ(desktop_.messages[0].text, PortBusyQuestion(std::to_string(busy)));
+    EXPECT_EQ(state_->PortBox(), std::to_string(free));
 }
 
 TEST_F(MainWindowStateTest, FolderChoiceFillsTheBoxOnlyWithAReadableFolder) {

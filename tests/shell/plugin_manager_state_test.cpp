@@ -108,19 +108,29 @@ TEST_F(PluginManagerStateTest, ApplyWritesTheChoicesReloadsTheHostAndSaysApplied
     EXPECT_TRUE(state_.Entries()[EntryOf("Off")].checked);
 }
 
-TEST_F(PluginManagerStateTest, InstallerStartsFromTheProgramFolderOrIsReportedMissing) {
+TEST_F(PluginManagerStateTest, WithoutAnInstallerTellsHowToInstallAndOpensThePluginsFolder) {
     state_.InstallPlugin();
     ASSERT_EQ(desktop_.started.size(), 1u);
     EXPECT_EQ(desktop_.started[0].program, home_.PathOf("Installer"));
     EXPECT_TRUE(desktop_.started[0].args.empty());
     ASSERT_EQ(desktop_.messages.size(), 1u);
-    EXPECT_EQ(desktop_.messages[0].icon, MessageIcon::Error);
-    EXPECT_EQ(desktop_.messages[0].title, "Error");
-    EXPECT_EQ(desktop_.messages[0].text, kInstallerMissing);
+    EXPECT_EQ(desktop_.messages[0].icon, MessageIcon::Information);
+    EXPECT_EQ(desktop_.messages[0].title, kInstallTitle);
+    const std::string& text = desktop_.messages[0].text;
+    EXPECT_TRUE(text.starts_with(kInstallerMissing)) << text;
+    EXPECT_NE(text.find("copy its folder"), std::string::npos) << text;
+    EXPECT_NE(text.find(home_.PathOf("Plugins") + "/"), std::string::npos) << text;
+    // No dead end: the folder to copy into opens, after the message.
+    EXPECT_EQ(desktop_.opened, (std::vector<std::string>{"file:" + home_.PathOf("Plugins/")}));
+    EXPECT_EQ(reloads_, 0);
+}
 
+TEST_F(PluginManagerStateTest, AnInstallerThatStartsIsLeftToDoItsWork) {
     desktop_.startablePrograms.insert(home_.PathOf("Installer"));
     state_.InstallPlugin();
-    EXPECT_EQ(desktop_.messages.size(), 1u);
+    EXPECT_EQ(desktop_.started.size(), 1u);
+    EXPECT_TRUE(desktop_.messages.empty());
+    EXPECT_TRUE(desktop_.opened.empty());
     EXPECT_EQ(reloads_, 0);
 }
 

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScreen>
@@ -121,7 +122,10 @@ int main(int argc, char** argv) {
     Pump(500);
     {
         QWidget& main = shell.Main();
-        const QRect area = main.frameGeometry().adjusted(0, 0, 0, 90);
+        // The open list may reach past the window: it is as wide as its widest entry.
+        const QRect area = main.frameGeometry()
+                               .adjusted(0, 0, 0, 90)
+                               .united(shell.Main().UrlList()->view()->window()->frameGeometry());
         const QPixmap shot =
             main.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
         saved &= shot.save(QString::fromStdString(out + "main-url-list.png"));

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace tarnbrook {
 namespace {
 
-TEST(MessageAboutWindowTest, ShowsTheLineTheSiteLinkAndCloses) {
-    MessageAboutWindow about("http://site.example/?a=1&b=2");
+TEST(MessageAboutWindowTest, ShowsTheLineTheHelpLinkAndCloses) {
+    MessageAboutWindow about("/opt/tarn brook/help/plugins.html");
     EXPECT_EQ(about.windowTitle(), "About Message");
     EXPECT_FALSE(about.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(about.windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -20,11 +22,13 @@ TEST(MessageAboutWindowTest, ShowsTheLineTheSiteLinkAndCloses) {
     auto* line = about.findChild<QLabel*>("titleLabel");
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->text(), "Message 1.20 for Tarnbrook Pro");
+    // The link leads to the help shipped with the program, never to a web site.
     auto* link = about.findChild<QLabel*>("siteLink");
     ASSERT_NE(link, nullptr);
     EXPECT_TRUE(link->openExternalLinks());
     EXPECT_EQ(link->text(),
-              "<a href=\"http://site.example/?a=1&amp;b=2\">http://site.example/?a=1&amp;b=2</a>");
+              "<a href=\"file:///opt/tarn%20brook/help/plugins.html\">Plug-ins help</a>");
+    EXPECT_EQ(link->toolTip(), "/opt/tarn brook/help/plugins.html");
 
     about.show();
     auto* close = about.findChild<QPushButton*>("closeButton");
@@ -33,6 +37,20 @@ TEST(MessageAboutWindowTest, ShowsTheLineTheSiteLinkAndCloses) {
     QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_FALSE(about.isVisible());
     EXPECT_EQ(about.result(), QDialog::Accepted);
+}
+
+TEST(MessageAboutWindowTest, HelpPathIsTheProgramFoldersHelp) {
+    const struct {
+        std::string pluginFolder;
+        std::string help;
+    } cases[] = {
+        {"/opt/tarnbrook/Plugins/Message/", "/opt/tarnbrook/help/plugins.html"},
+        {"/opt/tarnbrook/Plugins/Message", "/opt/tarnbrook/help/plugins.html"},
+        {"/home/ann/.local/share/tarnbrook/Plugins/Message/",
+         "/home/ann/.local/share/tarnbrook/help/plugins.html"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MessageHelpPath(c.pluginFolder), c.help) << c.pluginFolder;
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     tabs->setCurrentIndex(static_cast<int>(tarnbrook::MonitorTab::Options));
     saved = Save(window, output, "gullwatch-options.png") && saved;
 
-    tarnbrook::MessageAboutWindow about("http://tarnbrook.example");
+    tarnbrook::MessageAboutWindow about(tarnbrook::MessageHelpPath("/opt/tarnbrook/Plugins/Message/"));
     about.show();
     saved = Save(about, output, "message-about.png") && saved;
 

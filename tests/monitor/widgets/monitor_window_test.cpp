@@ -367,6 +367,78 @@ TEST_F(MonitorWindowTest, TheTrayMenuShowsAndExitsWithoutAsking) {
     EXPECT_FALSE(tray.Icon().isVisible()) << "the icon goes at the unload";
 }
 
+TEST_F(MonitorWindowTest, WithoutATrayTheWindowIsNeverHiddenAndMessagesBringItForward) {
+    MonitorWindow& window = Open();
+    window.SetTrayAvailable(false);
+    window.ShowFromTray();
+    ASSERT_TRUE(window.isVisible());
+
+    // The close box and minimising leave it in the task bar, not hidden.
+    window.close();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.isMinimized());
+    window.ShowFromTray();
+    window.showMinimized();
+    QTest::qWait(20);
+    EXPECT_TRUE(window.isVisible());
+
+    // A new message brings it back from the task bar.
+    Send("Ann", "Hi");
+    window.PollChannelAt(At(2006, 12, 31, 10, 0, 0));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_FALSE(window.Unloaded());
+}
+
+TEST_F(MonitorWindowTest, ATrayThatGoesBringsTheHiddenWindowBackMinimised) {
+    MonitorWindow& window = Open();
+    ASSERT_FALSE(window.isVisible());
+    window.SetTrayAvailable(false);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.isMinimized());
+    // The tray back: the close box hides to it again.
+    window.SetTrayAvailable(true);
+    window.ShowFromTray();
+    window.close();
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(MonitorWindowTest, TheTrayFollowsTheDesktopsTrayComingAndGoing) {
+    MonitorWindow& window = Open();
+    bool available = false;
+    MonitorTray tray(window, nullptr, [&available] { return available; });
+    QSignalSpy changes(&tray, &MonitorTray::availabilityChanged);
+    EXPECT_FALSE(tray.Available());
+    tray.CheckAvailability();
+    EXPECT_EQ(changes.count(), 0) << "no change, no signal";
+    available = true;
+    tray.CheckAvailability();
+    available = false;
+    tray.CheckAvailability();
+    ASSERT_EQ(changes.count(), 2);
+    EXPECT_EQ(changes[0][0].toBool(), true);
+    EXPECT_EQ(changes[1][0].toBool(), false);
+}
+
+TEST_F(MonitorWindowTest, TheHistoryOfThePickedDayGrowsAsMessagesArrive) {
+    temp_.Write("Message/Data/20061230.log", FormatLogRecord({"09:00:00", "Bo", "older"}));
+    Open();
+    ClickTab(static_cast<int>(MonitorTab::History));
+    ClickDay(0);
+    Send("Ann", "today's first");
+    window_->PollChannelAt(At(2006, 12, 31, 10, 0, 0));
+    auto* days = Control<QListWidget>("daysList");
+    ASSERT_EQ(days->count(), 2) << "today is listed without a restart";
+    EXPECT_EQ(days->item(1)->text(), "2006-12-31");
+    EXPECT_EQ(days->currentRow(), 0);
+
+    ClickTab(static_cast<int>(MonitorTab::History));
+    ClickDay(1);
+    Send("Bo", "today's second");
+    window_->PollChannelAt(At(2006, 12, 31, 10, 5, 0));
+    EXPECT_EQ(Column("historyList", 1), (std::vector<std::string>{"Ann", "Bo"}));
+}
+
 TEST_F(MonitorWindowTest, TheNameFieldHasAFontForChinese) {
     Open();
     const QFont font = Control<QLineEdit>("nameBox")->font();

@@ -55,8 +55,8 @@ TEST_F(ChromeTest, TitleBarButtonsSitAtTheRightEndAndShowTheirHoverPicture) {
     EXPECT_EQ(Main().TitleButton(2)->geometry(), QRect(446, 0, 17, 23));  // minimise
     EXPECT_EQ(Main().TitleButton(0)->geometry(), QRect(429, 0, 17, 23));  // hide to tray
     EXPECT_EQ(Main().Caption()->geometry(), QRect(124, 5, 236, 17));
-    EXPECT_EQ(Main().Caption()->text(), "Tarnbrook");
-    AboutWindow about(QStringLiteral("http://site.example"));
+    EXPECT_EQ(Main().Caption()->text(), "Tarnbrook Pro");
+    AboutWindow about;
     EXPECT_EQ(about.CloseButton()->geometry(), QRect(400, 0, 17, 23));
 
     PictureButton& close = *Main().TitleButton(1);

@@ -25,19 +25,23 @@ void Click(QWidget* widget) {
     QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(3, 3));
 }
 
-TEST_F(DesktopShellTest, AboutShowsItsTextsAndLinksToTheSite) {
+TEST_F(DesktopShellTest, AboutShowsTheEditionAndLinksToTheShippedHelp) {
     shell_->ShowAbout();
     AboutWindow* about = shell_->About();
     ASSERT_TRUE(about);
     EXPECT_EQ(about->windowTitle(), "About");
     EXPECT_EQ(about->size(), QSize(422, 184));
-    EXPECT_EQ(about->SiteLink()->text(), "http://site.example");
-    EXPECT_EQ(about->ProLink()->text(), "Try Tarnbrook Pro now!");
+    EXPECT_EQ(about->Caption()->text(), "Tarnbrook Pro");
+    EXPECT_EQ(about->VersionLabel()->text(), "Tarnbrook Pro 2.0");
+    EXPECT_EQ(about->HelpLink()->text(), "Tarnbrook Help");
     EXPECT_EQ(about->OkButton()->geometry(), QRect(256, 141, 80, 24));
-    Click(about->SiteLink());
-    Click(about->ProLink());
-    EXPECT_EQ(desktop_.opened, (std::vector<std::string>{"http://site.example/",
-                                                         "http://site.example/download.htm"}));
+    // No label offers another edition or a web site.
+    for (const QLabel* label : about->findChildren<QLabel*>()) {
+        EXPECT_FALSE(label->text().contains("http")) << label->text().toStdString();
+        EXPECT_FALSE(label->text().contains("Try")) << label->text().toStdString();
+    }
+    Click(about->HelpLink());
+    EXPECT_EQ(desktop_.opened, (std::vector<std::string>{"file:" + home_.PathOf("help/index.html")}));
     Click(about->OkButton());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(shell_->About());
@@ -94,7 +98,8 @@ TEST_F(DesktopShellTest, PluginManagerAppliesTheOwnersChoicesAndGivesBackTheMain
     EXPECT_TRUE(shell_->State().Server().Plugins().PluginTable.empty());
 
     Click(manager->InstallButton());
-    EXPECT_EQ(desktop_.messages.back().text, "Can not find Installer");
+    EXPECT_TRUE(desktop_.messages.back().text.starts_with("Can not find Installer"));
+    EXPECT_EQ(desktop_.opened.back(), "file:" + home_.PathOf("Plugins/"));
     manager->close();
     EXPECT_TRUE(Main().isVisible());
 }
@@ -111,9 +116,10 @@ TEST_F(DesktopShellTest, TrayMenuHoldsItsItemsInOrder) {
     }
     actions[4]->trigger();  // Check Update
     actions[5]->trigger();  // Download Plugins
+    ASSERT_EQ(desktop_.messages.size(), 1u);
+    EXPECT_NE(desktop_.messages[0].text.find("Tarnbrook Pro 2.0"), std::string::npos);
     EXPECT_EQ(desktop_.opened,
-              (std::vector<std::string>{"http://site.example/",
-                                        "http://site.example/plugin/download.htm"}));
+              (std::vector<std::string>{"file:" + home_.PathOf("help/plugins.html")}));
 }
 
 TEST_F(DesktopShellTest, TrayShowRestoresAndExitEndsWithoutAsking) {
@@ -132,6 +138,40 @@ TEST_F(DesktopShellTest, TrayShowRestoresAndExitEndsWithoutAsking) {
     EXPECT_TRUE(desktop_.messages.empty());
     EXPECT_FALSE(shell_->State().Running());
     EXPECT_TRUE(std::filesystem::exists(home_.PathOf("fileshare.ini")));
+}
+
+TEST_F(DesktopShellTest, WithoutATrayTheMainWindowMinimisesAndATrayThatGoesBringsItBack) {
+    shell_->TrayAvailabilityChanged(false);
+    shell_->HideToTray();
+    EXPECT_TRUE(Main().isVisible()) << "never hidden to a tray that is not there";
+    EXPECT_TRUE(Main().isMinimized());
+
+    shell_->RestoreMainWindow();
+    shell_->TrayAvailabilityChanged(true);
+    shell_->HideToTray();
+    EXPECT_FALSE(Main().isVisible());
+    shell_->TrayAvailabilityChanged(false);
+    EXPECT_TRUE(Main().isVisible());
+    EXPECT_TRUE(Main().isMinimized());
+}
+
+TEST_F(DesktopShellTest, TheTrayIconFollowsTheDesktopsTray) {
+    TrayFlash flash;
+    bool available = false;
+    TrayIcon tray(flash, nullptr, [&available] { return available; });
+    QSignalSpy changes(&tray, &TrayIcon::availabilityChanged);
+    EXPECT_FALSE(tray.Add());
+    EXPECT_FALSE(tray.Shown());
+    available = true;
+    tray.CheckAvailability();
+    tray.CheckAvailability();
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_TRUE(changes[0][0].toBool());
+    EXPECT_TRUE(tray.Available());
+    available = false;
+    tray.CheckAvailability();
+    EXPECT_EQ(changes.count(), 2);
+    EXPECT_FALSE(tray.Shown()) << "no icon kept for a tray that went";
 }
 
 TEST_F(DesktopShellTest, DownloadEventsFlashTheIconsForTenTicks) {

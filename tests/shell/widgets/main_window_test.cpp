@@ -2,6 +2,9 @@
 // stopped looks, the URL list, the status and counters, the exit.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -18,7 +21,7 @@ TEST_F(MainWindowTest, StartsStoppedWithTheLoadedSettings) {
     MainWindow& main = Main();
     EXPECT_EQ(main.windowTitle(), "Tarnbrook Pro");
     EXPECT_EQ(main.size(), QSize(485, 195));
-    EXPECT_EQ(main.PortEdit()->text(), "80");
+    EXPECT_EQ(main.PortEdit()->text(), "8080");
     EXPECT_EQ(main.FolderEdit()->text(), QString::fromStdString(home_.PathOf("root/")));
     EXPECT_FALSE(main.UrlCaption()->isVisibleTo(&main));
     EXPECT_FALSE(main.UrlList()->isVisibleTo(&main));
@@ -42,9 +45,9 @@ TEST_F(MainWindowTest, F2StartsAndStopsEvenWithTheFocusInABox) {
     EXPECT_TRUE(main.UrlCaption()->isVisibleTo(&main));
     EXPECT_TRUE(main.UrlList()->isVisibleTo(&main));
     EXPECT_TRUE(testing::ShowsPicture(*main.Button(0), Picture(111)));
-    ASSERT_EQ(main.UrlList()->count(), 3);
-    EXPECT_EQ(main.UrlList()->itemText(2), "Check my Internet IP address ...");
-    EXPECT_EQ(main.UrlList()->currentIndex(), 1);
+    ASSERT_EQ(main.UrlList()->count(), 4);
+    EXPECT_EQ(main.UrlList()->itemText(3), "Check my Internet IP address ...");
+    EXPECT_EQ(main.UrlList()->currentIndex(), 0);
     // Filling the list opened one page, the selected entry's.
     EXPECT_EQ(desktop_.opened.size(), 1u);
     main.StatusTick();
@@ -63,11 +66,95 @@ TEST_F(MainWindowTest, ChoosingAnEntryOpensItsUrl) {
     FillBoxes();
     Main().StartStop();
     desktop_.opened.clear();
-    Main().UrlList()->setCurrentIndex(0);
-    Main().UrlList()->setCurrentIndex(2);
+    Main().UrlList()->setCurrentIndex(1);
+    Main().UrlList()->setCurrentIndex(3);
     EXPECT_EQ(desktop_.opened,
-              (std::vector<std::string>{"http://192.168.0.2:" + std::to_string(port_),
+              (std::vector<std::string>{"http://203.0.113.7:" + std::to_string(port_),
                                         "http://site.example/myip.php"}));
+}
+
+TEST_F(MainWindowTest, UrlEntriesAreNeverClippedAndCopyTheirUrlAlone) {
+    FillBoxes();
+    Main().StartStop();
+    UrlListBox& list = *Main().UrlList();
+    const std::string url = "http://192.168.0.2:" + std::to_string(port_);
+    ASSERT_EQ(list.currentIndex(), 0);
+    EXPECT_EQ(list.toolTip(), QString::fromStdString(url + " (local URL)"));
+
+    // Every entry fits the open list whole, and carries itself as its tooltip.
+    const QFontMetrics metrics = list.view()->fontMetrics();
+    for (int i = 0; i < list.count(); ++i) {
+        EXPECT_LE(metrics.horizontalAdvance(list.itemText(i)), list.view()->minimumWidth())
+            << list.itemText(i).toStdString();
+        EXPECT_EQ(list.itemData(i, Qt::ToolTipRole).toString(), list.itemText(i));
+    }
+    // The closed box shows the selected URL whole.
+    EXPECT_TRUE(list.ShownText().startsWith(QString::fromStdString(url)))
+        << list.ShownText().toStdString();
+
+    QGuiApplication::clipboard()->clear();
+    list.setFocus();
+    QTest::keySequence(&list, QKeySequence::Copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(url));
+    EXPECT_EQ(list.currentIndex(), 0);  // copying selects nothing else
+    list.setCurrentIndex(2);
+    EXPECT_EQ(list.toolTip(),
+              "http://localhost:" + QString::number(port_) + " (this computer only)");
+    list.CopyCurrentUrl();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "http://localhost:" + QString::number(port_));
+}
+
+TEST_F(MainWindowTest, TheClosedBoxShortensTheMarkBeforeTheUrl) {
+    UrlListBox list;
+    list.resize(195, 21);
+    const std::vector<std::string> entries = {
+        "http://10.0.0.2 (local URL)",
+        "http://10.0.0.2:8080 (local URL, and a remark too long to show)",
+        "http://localhost:65535 (this computer only)",
+        "http://203.0.113.7:65535/a-path-far-too-long-for-the-box (local URL)",
+    };
+    list.SetEntries(entries, 0);
+    int whole = 0, markShortened = 0, middleElided = 0;
+    for (int i = 0; i < list.count(); ++i) {
+        list.setCurrentIndex(i);
+        const QString entry = list.currentText();
+        const QString shown = list.ShownText();
+        EXPECT_EQ(list.toolTip(), entry);
+        EXPECT_LE(list.fontMetrics().horizontalAdvance(shown), list.width()) << shown.toStdString();
+        if (shown == entry) {
+            ++whole;
+        } else if (shown.startsWith(list.CurrentUrl())) {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            ++markShortened;
+        } else {
+            // Too long even alone: both ends of the URL stay in sight.
+            EXPECT_TRUE(shown.startsWith("http://203.0")) << shown.toStdString();
+            EXPECT_TRUE(shown.endsWith("URL)")) << shown.toStdString();
+            EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+            ++middleElided;
+        }
+        EXPECT_GE(list.view()->minimumWidth(), list.view()->fontMetrics().horizontalAdvance(entry));
+    }
+    EXPECT_EQ(whole, 1);
+    EXPECT_EQ(markShortened, 2);
+    EXPECT_EQ(middleElided, 1);
+    list.SetEntries({}, std::nullopt);
+    EXPECT_EQ(list.toolTip(), "");
+    EXPECT_EQ(list.CurrentUrl(), "");
+}
+
+TEST_F(MainWindowTest, CountersStayReadablePastTenGigabytes) {
+    // The widest texts each counter can show, in bytes and in units.
+    for (const std::uint64_t bytes :
+         {88888888ull, 888800000ull, 10737418240ull, 888800000000ull, 18446744073709551615ull}) {
+        const QString text = QString::fromStdString(FormatCounter(bytes, ","));
+        for (QLabel* label : {Main().SentLabel(), Main().ReceivedLabel()}) {
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(text), label->width())
+                << text.toStdString();
+        }
+    }
+    Main().CounterTick();
+    EXPECT_EQ(Main().SentLabel()->toolTip(), "0 (bytes)");
 }
 
 TEST_F(MainWindowTest, StartErrorsLeaveTheStoppedLook) {

@@ -1,0 +1,80 @@
+// `tarnbrook serve`'s texts: the one line of a failed start and the printed
+// URL list.
+#include "shell/serve_command.h"
+
+#include <gtest/gtest.h>
+
+#include "shell/address_list.h"
+
+namespace tarnbrook {
+namespace {
+
+TEST(ServeFailureLineTest, OneLineNamesTheCauseAndTheOptionToUse) {
+    const struct {
+        StartResult result;
+        const char* portBox;
+        const char* folderBox;
+        std::optional<std::uint16_t> offered;
+        const char* line;
+    } cases[] = {
+        {StartResult::PortNeedsPrivileges, "80", "/srv/", 1024,
+         "tarnbrook: Port number 80 needs privileges on Linux. Use --port 1024 (free)."},
+        {StartResult::PortInUse, "8080", "/srv/", 8081,
+         "tarnbrook: Port number 8080 is being used by other program. Use --port 8081 (free)."},
+        {StartResult::PortInUse, "0", "/srv/", 1024,
+         "tarnbrook: Port number 0 is not a port number: ports go from 1 to 65535. Use --port "
+         "1024 (free)."},
+        {StartResult::PortInUse, "8080", "/srv/", std::nullopt,
+         "tarnbrook: Port number 8080 is being used by other program. Use --port with a free "
+         "port from 1024 to 65535."},
+        {StartResult::FolderMissing, "8080", "/srv/gone", std::nullopt,
+         "tarnbrook: /srv/gone is not accessible. Use --root with a folder that exists."},
+        // A folder name that holds a line break still gives one line.
+        {StartResult::FolderMissing, "8080", "/srv/a\nb\r", std::nullopt,
+         "tarnbrook: /srv/a b  is not accessible. Use --root with a folder that exists."},
+        {StartResult::CannotListen, "8081", "/srv/", 8082,
+         "tarnbrook: Can not start service. Use --port 8082 (free)."},
+        {StartResult::Started, "8080", "/srv/", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ServeFailureLine(c.result, c.portBox, c.folderBox, c.offered), c.line)
+            << c.portBox << " " << c.folderBox;
+    }
+}
+
+TEST(ServeFailureLineTest, NeverAsksAQuestion) {
+    for (const StartResult result : {StartResult::PortInUse, StartResult::PortNeedsPrivileges,
+                                     StartResult::FolderMissing, StartResult::CannotListen}) {
+        for (const char* port : {"80", "8080", "0"}) {
+            const std::string line = ServeFailureLine(result, port, "/srv/", 1024);
+            EXPECT_EQ(line.find('?'), std::string::npos) << line;
+            EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+            EXPECT_TRUE(line.starts_with("tarnbrook: ")) << line;
+        }
+    }
+}
+
+TEST(ServeAddressLineTest, UrlWithItsClosingSlashThenTheMark) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://192.168.0.2:8080 (local URL)", "http://192.168.0.2:8080/  (local URL)"},
+        {"http://localhost:8080 (this computer only)",
+         "http://localhost:8080/  (this computer only)"},
+        {"http://203.0.113.7", "http://203.0.113.7/"},
+    };
+    for (const auto& [entry, line] : cases) EXPECT_EQ(ServeAddressLine(entry), line) << entry;
+}
+
+TEST(ServeArgumentsTest, PortIsLeftToTheSettingsUnlessGiven) {
+    std::string error;
+    const auto none = ParseServeArguments({"--home", "/tmp/h"}, &error);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->port);
+    const auto given = ParseServeArguments({"--port", "1024"}, &error);
+    ASSERT_TRUE(given);
+    EXPECT_EQ(given->port, "1024");
+    EXPECT_FALSE(ParseServeArguments({"--port"}, &error));
+    EXPECT_EQ(error, "missing value after --port");
+}
+
+}  // namespace
+}  // namespace tarnbrook
