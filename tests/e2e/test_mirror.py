@@ -66,8 +66,12 @@ class MirrorTest(ServerTest):
     @unittest.skipUnless(shutil.which("rclone"), "rclone is not installed")
     def test_rclone_copy_is_identical(self):
         env = dict(os.environ, RCLONE_CONFIG=os.path.join(self.srv.tmp, "rclone.conf"))
-        done = subprocess.run(["rclone", "copy", "--http-url",
-                               "http://127.0.0.1:%d/" % self.srv.port, ":http:", self.out],
+        # The share takes 10 connections from one address; rclone's default
+        # 8 checkers and 4 transfers would meet the limit, and rclone drops a
+        # file whose HEAD is turned away from the listing without a word.
+        done = subprocess.run(["rclone", "copy", "--checkers", "2", "--transfers", "2",
+                               "--http-url", "http://127.0.0.1:%d/" % self.srv.port, ":http:",
+                               self.out],
                               env=env, capture_output=True, timeout=120)
         self.assertEqual(done.returncode, 0, done.stderr.decode("utf-8", "replace")[-3000:])
         self.assertSameTree(self.out)
