@@ -47,7 +47,8 @@ std::optional<std::string_view> HeaderValue(std::string_view headerBlock, std::s
         std::string_view line =
             headerBlock.substr(lineStart, lineEnd == std::string_view::npos ? std::string_view::npos
                                                                             : lineEnd - lineStart);
-        if (line.ends_with('\r')) line.remove_suffix(1);
+        // A line ends at its CR as well: a bare CR never joins what follows.
+        line = line.substr(0, line.find('\r'));
         const std::size_t colon = line.find(':');
         if (colon != std::string_view::npos && EqualsIgnoringCase(line.substr(0, colon), name)) {
             return TrimBlanks(line.substr(colon + 1));

@@ -8,6 +8,7 @@ import ctypes.util
 import os
 import shutil
 import subprocess
+import time
 import unittest
 
 from harness import PROGRAM, wait_until
@@ -115,6 +116,7 @@ def load_x11():
                                       ctypes.c_int, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint,
                                       ctypes.c_ulong, ctypes.c_ulong]
     x.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XRaiseWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
     x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
     x.XSetErrorHandler.restype = ctypes.c_void_p
     return x
@@ -213,6 +215,13 @@ class XScreen:
         window = X11.XCreateSimpleWindow(self.d, self.root, 0, 0, 1280, 800, 0, 0, 0)
         X11.XMapRaised(self.d, window)
         X11.XSync(self.d, 0)
+        # A window still being shown may come up after it: raise the cover
+        # again until it is the topmost one.
+        deadline = time.time() + 5
+        while self.topmost_viewable() != window and time.time() < deadline:
+            X11.XRaiseWindow(self.d, window)
+            X11.XSync(self.d, 0)
+            time.sleep(0.05)
         return window
 
     def press_close_box(self, window):

@@ -173,6 +173,15 @@ void CheckAnswer(const Run& run) {
     Require(stream.CloseCalls() <= 1, "the stream is closed at most once");
     Require(!stream.Ended() || run.connection->IsClosed(),
             "an error or the peer's close ends the connection");
+    // A header block over the guard is refused by the connection itself.
+    if (services.requests.empty() && !stream.Sent().empty() &&
+        stream.Sent()[0].head.starts_with("HTTP/1.1 431 ")) {
+        Require(stream.Sent().size() == 1, "the refusal is the only send");
+        Require(!run.answered, "a refused request gets no other answer");
+        Require(services.closed.empty() || services.closed[0].status == 431,
+                "the access line shows the refusal");
+        return;
+    }
     Require(run.answered || stream.Sent().empty(), "nothing is sent before the answer");
     Require(services.pacerStarts <= (run.answer.kind == AnswerKind::PacedDownload ? 1 : 0),
             "only a paced download starts the pacer, once");

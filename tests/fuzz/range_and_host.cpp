@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "server/byte_range.h"
 #include "server/request_text.h"
 #include "tests/fuzz/fuzz_check.h"
@@ -33,7 +34,27 @@ std::vector<std::uint64_t> SizesAround(const RangeRequest& range) {
     return sizes;
 }
 
+// The last N bytes: a span that ends at the file's end, the whole file when
+// N covers it, nothing for N = 0.
+void CheckSuffixPart(std::uint64_t size, const RangeRequest& range, std::string_view text) {
+    const std::uint64_t n = *range.suffix;
+    const FilePart part = PlanFilePart(size, range);
+    Require(std::holds_alternative<UnsatisfiableRange>(part) == (n == 0 || size == 0),
+            "the last 0 bytes (or of an empty file) are unsatisfiable", text);
+    if (const auto* span = std::get_if<ByteSpan>(&part)) {
+        Require(span->last == size - 1, "the last bytes end at the file's end", text);
+        Require(span->Length() == n, "the last N bytes are N bytes", text);
+    }
+    if (std::holds_alternative<WholeFile>(part)) {
+        Require(n >= size, "only N at least the size gives the whole file", text);
+    }
+}
+
 void CheckPart(std::uint64_t size, const RangeRequest& range, std::string_view text) {
+    if (range.suffix) {
+        CheckSuffixPart(size, range, text);
+        return;
+    }
     const FilePart part = PlanFilePart(size, range);
     const bool pastEnd = range.first >= size;
     Require(std::holds_alternative<UnsatisfiableRange>(part) == pastEnd,
@@ -62,7 +83,8 @@ void CheckRange(std::string_view text) {
 void CheckHost(std::string_view text) {
     const std::string host = ExtractHost(text);
     if (host.empty()) return;
-    Require(text.find("Host: ") != std::string_view::npos, "a host comes from a Host line", text);
+    Require(FindIgnoringCase(text, "host:") != std::string_view::npos,
+            "a host comes from a Host line", text);
     Require(host.find_first_of("\r\n") == std::string::npos, "a host holds no CR or LF", text);
     Require(
         host.front() != ' ' && host.front() != '\t' && host.back() != ' ' && host.back() != '\t',

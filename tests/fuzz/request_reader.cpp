@@ -72,7 +72,9 @@ void CheckRouting(std::string_view block) {
     }
     const std::string& path = request.path;
     Require(path.find('\0') == std::string::npos, "a routed path holds no zero byte", path);
-    Require(path.find("..") == std::string::npos, "a routed path holds no \"..\"", path);
+    // ".." may be part of a name ("a..b"), never a whole component.
+    Require(("/" + path + "/").find("/../") == std::string::npos,
+            "a routed path holds no \"..\" component", path);
     const RoutePlan plan = PlanRoute(path);
     if (plan.kind == RoutePlan::Kind::Icon) {
         Require(plan.icon >= 1 && plan.icon <= 23, "an icon number lies in 1..23", path);
