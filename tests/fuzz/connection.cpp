@@ -219,6 +219,12 @@ void CheckAnswer(const Run& run) {
     Require(closed.bytesSent == at, "the access line counts the bytes that left");
     Require(closed.status == (run.answered ? run.answer.Status() : 0),
             "the access line shows the answer's status");
+    // A HEAD request gets the header block alone: no body, no download.
+    if (!services.requests.empty() && services.requests[0].method == "HEAD") {
+        for (const SentItem& item : stream.Sent()) Require(!item.isFile, "HEAD sends no body");
+        Require(at <= head.size(), "HEAD sends no more than the head");
+        return;
+    }
     if (run.answered && run.answer.IsDownload()) {
         Require(services.downloadEvents == 2, "a download is told started and ended");
     }
