@@ -122,14 +122,10 @@ class Server:
         """SIGTERM, then the exit code, standard output and error."""
         if self.proc is None:
             return None
-        if self.proc.poll() is None:
-            self.proc.terminate()
-        out, err = self.proc.communicate(timeout=10)
-        code = self.proc.returncode
+        code, out, err = stop_process(self.proc)
         self.proc = None
-        err = err.decode("utf-8", "replace")
         self.errors += err
-        return code, out.decode("utf-8", "replace"), err
+        return code, out, err
 
     def close(self):
         """Ends the server and fails when it reported a sanitizer fault."""
@@ -171,6 +167,14 @@ class Server:
         lines = ["GET %s HTTP/1.1" % target, "Host: %s" % host] + list(headers)
         data = ("\r\n".join(lines) + "\r\n\r\n").encode("utf-8", "surrogateescape")
         return Answer(self.raw(data, source=source, timeout=timeout))
+
+
+def stop_process(proc):
+    """SIGTERM unless it ended; its exit code, standard output and error."""
+    if proc.poll() is None:
+        proc.terminate()
+    out, err = proc.communicate(timeout=10)
+    return proc.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
 
 
 def closed_silently(sock, timeout=5):

@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from harness import DIST, PROGRAM, Answer, free_port, read_all, wait_until
+from harness import DIST, PROGRAM, Answer, free_port, read_all, stop_process, wait_until
 
 # "tarnbrook: <cause> Use --port N (free)." and nothing else on standard error.
 OFFER = re.compile(r"^tarnbrook: (?P<cause>.+) Use --port (?P<port>\d+) \(free\)\.\n$")
@@ -91,11 +91,8 @@ class Run:
         """SIGTERM; the exit code, standard output and standard error."""
         if self.proc is None:
             return None
-        if self.proc.poll() is None:
-            self.proc.terminate()
-        out, err = self.proc.communicate(timeout=10)
-        code, self.proc = self.proc.returncode, None
-        return code, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+        result, self.proc = stop_process(self.proc), None
+        return result
 
 
 class FirstRunTest(unittest.TestCase):
