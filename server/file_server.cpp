@@ -194,9 +194,13 @@ RouteInputs FileServer::CurrentRouteInputs() {
 }
 
 void FileServer::Respond(Connection& connection, const ParsedRequest& request) {
+    PlanAndRespond(connection, request, 0);
+}
+
+void FileServer::PlanAndRespond(Connection& connection, const ParsedRequest& request, int attempt) {
     const ResponsePlan plan = PlanResponse(request, CurrentRouteInputs());
     if (plan.kind == ResponsePlan::Kind::IndexFolder) {
-        IndexThenRespond(connection, request, plan.local, 0);
+        IndexThenRespond(connection, request, plan.local, attempt);
         return;
     }
     responders_.Respond(connection, plan);
@@ -235,14 +239,8 @@ void FileServer::IndexThenRespond(Connection& connection, const ParsedRequest& r
             auto waiting = std::move(indexWaiters_[folder]);
             indexWaiters_.erase(folder);
             for (IndexWaiter& w : waiting) {
-                Connection* c = w.connection.Get();
-                if (!c) continue;
-                const ResponsePlan plan = PlanResponse(w.request, CurrentRouteInputs());
-                if (plan.kind == ResponsePlan::Kind::IndexFolder) {
-                    IndexThenRespond(*c, w.request, plan.local, w.attempt + 1);
-                } else {
-                    responders_.Respond(*c, plan);
-                }
+                if (Connection* c = w.connection.Get())
+                    PlanAndRespond(*c, w.request, w.attempt + 1);
             }
         });
     });

@@ -118,6 +118,8 @@ class FileServer : private ConnectionServices {
     // that waited for it again.
     void IndexThenRespond(Connection& connection, const ParsedRequest& request,
                           const std::string& folder, int attempt);
+    // Plans the request; one that needs a folder indexed first waits for it.
+    void PlanAndRespond(Connection& connection, const ParsedRequest& request, int attempt);
     RouteInputs CurrentRouteInputs();
 
     // The slot table (connection_slots.cpp).
