@@ -1,5 +1,6 @@
 #include "server/server_settings.h"
 
+#include "platform/ascii.h"
 #include "platform/atomic_file.h"
 #include "platform/settings_text.h"
 
@@ -14,6 +15,16 @@ std::string DefaultSharedRoot(const std::string& programFolder) {
 }
 
 }  // namespace
+
+std::string_view PageStyleName(PageStyle style) {
+    return style == PageStyle::Modern ? "modern" : "classic";
+}
+
+std::optional<PageStyle> ParsePageStyle(std::string_view text) {
+    if (EqualsIgnoringCase(text, "classic")) return PageStyle::Classic;
+    if (EqualsIgnoringCase(text, "modern")) return PageStyle::Modern;
+    return std::nullopt;
+}
 
 ServerSettings DefaultServerSettings(const std::string& programFolder,
                                      std::string_view siteAddress) {
@@ -31,6 +42,13 @@ void ApplyFileshareIni(ServerSettings& settings, std::string_view text,
             settings.Port = line.value;
         } else if (line.key == "rootpath") {
             settings.SharedRoot = line.value;
+        } else if (line.key == "pagestyle") {
+            // An unknown style keeps the classic pages rather than failing the start.
+            settings.Style = ParsePageStyle(line.value).value_or(PageStyle::Classic);
+        } else if (line.key == "password") {
+            settings.PasswordHash = line.value;
+        } else if (line.key == "trustedproxy") {
+            settings.TrustedProxy = line.value;
         }
     }
     // Values are not checked here: a bad port is caught when the service starts.
@@ -39,7 +57,14 @@ void ApplyFileshareIni(ServerSettings& settings, std::string_view text,
 }
 
 std::string FormatFileshareIni(const ServerSettings& settings) {
-    return FormatSettingsLines({{"PortNum", settings.Port}, {"RootPath", settings.SharedRoot}});
+    std::vector<std::pair<std::string, std::string>> lines = {{"PortNum", settings.Port},
+                                                              {"RootPath", settings.SharedRoot}};
+    if (settings.Style != PageStyle::Classic) {
+        lines.push_back({"PageStyle", std::string(PageStyleName(settings.Style))});
+    }
+    if (!settings.PasswordHash.empty()) lines.push_back({"Password", settings.PasswordHash});
+    if (!settings.TrustedProxy.empty()) lines.push_back({"TrustedProxy", settings.TrustedProxy});
+    return FormatSettingsLines(lines);
 }
 
 ServerSettings LoadServerSettings(const std::string& programFolder, std::string_view siteAddress) {

@@ -3,6 +3,7 @@
 
 #include "platform/result.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,14 @@ namespace tarnbrook {
 
 // The settings file's name in the program folder.
 inline constexpr std::string_view kSettingsFileName = "fileshare.ini";
+
+// Which set of generated pages visitors get: the classic pages, or the
+// modern set (breadcrumb, sorting, dark look, previews in the browser).
+enum class PageStyle { Classic, Modern };
+
+std::string_view PageStyleName(PageStyle style);  // "classic", "modern"
+// "classic" or "modern" in any letter case; nothing for anything else.
+std::optional<PageStyle> ParsePageStyle(std::string_view text);
 
 struct ServerSettings {
     // 8080: ports below 1024 need privileges on Linux.
@@ -23,16 +32,23 @@ struct ServerSettings {
     PageFrame Frame;       // PageTheme, ShowHeadTable, ShowFootTable, HeadLink, FootLink
     bool SkipHiddenEntries = true;
     bool SelectFirstAddress = true;
+    PageStyle Style = PageStyle::Classic;  // PageStyle= in fileshare.ini
+    // The share password as a salted hash (never the password itself); empty:
+    // the share is open to everyone.
+    std::string PasswordHash;
+    // An address whose X-Forwarded-For names the real client; empty: none.
+    std::string TrustedProxy;
 };
 
 // Defaults for a program folder (ending in "/"): port 8080, share "<folder>root/".
 ServerSettings DefaultServerSettings(const std::string& programFolder,
                                      std::string_view siteAddress);
-// Applies the PortNum and RootPath lines of fileshare.ini text, then fills
-// empty values with the defaults.
+// Applies the PortNum, RootPath, PageStyle, Password and TrustedProxy lines
+// of fileshare.ini text, then fills empty values with the defaults.
 void ApplyFileshareIni(ServerSettings& settings, std::string_view text,
                        const std::string& programFolder);
-// The two lines "PortNum=..." and "RootPath=..." with CR LF.
+// "PortNum=..." and "RootPath=..." with CR LF, then PageStyle, Password and
+// TrustedProxy only when they differ from the defaults.
 std::string FormatFileshareIni(const ServerSettings& settings);
 
 // Defaults, then fileshare.ini of the program folder when it can be read.

@@ -76,6 +76,32 @@ TEST(ServerSettingsTest, FormatsTwoLinesThatReadBack) {
     EXPECT_EQ(reread.SharedRoot, settings.SharedRoot);
 }
 
+TEST(ServerSettingsTest, OptionalLinesAreWrittenOnlyWhenSetAndReadBack) {
+    ServerSettings settings = DefaultServerSettings(kFolder, kSite);
+    EXPECT_EQ(settings.Style, PageStyle::Classic);
+    EXPECT_EQ(FormatFileshareIni(settings).find("PageStyle"), std::string::npos);
+
+    settings.Style = PageStyle::Modern;
+    settings.PasswordHash = "$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA";
+    settings.TrustedProxy = "127.0.0.1";
+    const std::string text = FormatFileshareIni(settings);
+    ServerSettings reread = DefaultServerSettings(kFolder, kSite);
+    ApplyFileshareIni(reread, text, kFolder);
+    EXPECT_EQ(reread.Style, PageStyle::Modern);
+    EXPECT_EQ(reread.PasswordHash, settings.PasswordHash);
+    EXPECT_EQ(reread.TrustedProxy, "127.0.0.1");
+
+    // An unknown style keeps the classic pages.
+    for (const std::string_view line : {"PageStyle=fancy\r\n", "PageStyle=\r\n"}) {
+        ServerSettings odd = DefaultServerSettings(kFolder, kSite);
+        odd.Style = PageStyle::Modern;
+        ApplyFileshareIni(odd, line, kFolder);
+        EXPECT_EQ(odd.Style, PageStyle::Classic) << line;
+    }
+    EXPECT_EQ(ParsePageStyle("MODERN"), PageStyle::Modern);
+    EXPECT_EQ(ParsePageStyle("modern "), std::nullopt);
+}
+
 class ServerSettingsFileTest : public ::testing::Test {
   protected:
     testing::TempFolder temp_;
