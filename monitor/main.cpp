@@ -17,8 +17,10 @@
 #include "channel/message_channel.h"
 #include "monitor/message_monitor.h"
 #ifdef TARNBROOK_GUI
-#include "monitor/display_probe.h"
 #include "monitor/monitor_app.h"
+#include "platform/display_probe.h"
+
+#include <QLibraryInfo>
 #endif
 #include "platform/event_loop.h"
 #include "platform/runtime_folder.h"
@@ -46,7 +48,7 @@ void PrintNotice(const tarnbrook::MonitorNotice& notice) {
 }
 
 int RunWindowless() {
-    tarnbrook::UniqueFd signals = tarnbrook::BlockStopSignals().ValueOr(tarnbrook::UniqueFd());
+    tarnbrook::UniqueFd stopSignals = tarnbrook::BlockStopSignals().ValueOr(tarnbrook::UniqueFd());
 
     const auto windows = tarnbrook::WindowDirectory::Open();
     if (!windows) {
@@ -73,7 +75,7 @@ int RunWindowless() {
         return 1;
     }
 
-    loop.Watch(signals.Get(), EPOLLIN, [&](std::uint32_t) { loop.Stop(); });
+    loop.Watch(stopSignals.Get(), EPOLLIN, [&](std::uint32_t) { loop.Stop(); });
 
     tarnbrook::MessageMonitor monitor(tarnbrook::RunningProgramFolder());
     monitor.Start();
@@ -110,8 +112,13 @@ int main(int argc, char** argv) {
     if (window) {
         // Probed before Qt starts, which would end the process on a display
         // that does not answer.
-        const tarnbrook::DisplayPlan plan = tarnbrook::PlanDisplay(tarnbrook::ProbeDisplays());
-        if (!plan.problem.empty()) std::cerr << "gullwatch: " << plan.problem << std::endl;
+        const tarnbrook::DisplayPlan plan = tarnbrook::PlanDisplay(
+            tarnbrook::ProbeDisplays(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString()));
+        if (!plan.problem.empty()) {
+            std::cerr << "gullwatch: " << plan.problem
+                      << ": running without a window; messages are still taken and logged"
+                      << std::endl;
+        }
         if (!plan.qtPlatform.empty()) ::setenv("QT_QPA_PLATFORM", plan.qtPlatform.c_str(), 1);
         if (plan.window) return tarnbrook::RunMonitorWindow(argc, argv);
     }

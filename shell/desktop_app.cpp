@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QScreen>
 
@@ -12,6 +13,8 @@
 #include <filesystem>
 #include <iostream>
 
+#include "platform/display_plan.h"
+#include "platform/display_probe.h"
 #include "platform/stop_signals.h"
 #include "platform/window_directory.h"
 #include "shell/loop_driver.h"
@@ -160,15 +163,21 @@ void DesktopShell::RunTrayCommand(TrayCommand command) {
 }
 
 int RunDesktop(std::optional<std::string> home, int argc, char** argv) {
-    const auto set = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value && *value;
-    };
-    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM")) {
-        std::cerr << "tarnbrook: no display to show the window on; "
-                     "`tarnbrook serve` runs the server without one\n";
+    // Probed before Qt starts, which would end the process on a display that
+    // does not answer. With no display named, QT_QPA_PLATFORM may still name
+    // one that needs none (offscreen).
+    const DisplayFacts facts =
+        ProbeDisplays(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString());
+    const bool named = !facts.x11Name.empty() || !facts.waylandName.empty();
+    const DisplayPlan display = PlanDisplay(facts);
+    if (named ? !display.window : facts.qtPlatform.empty()) {
+        std::cerr << "tarnbrook: "
+                  << (display.problem.empty() ? "no display to show the window on"
+                                              : display.problem)
+                  << "; `tarnbrook serve` runs the server without one\n";
         return 1;
     }
+    if (!display.qtPlatform.empty()) ::setenv("QT_QPA_PLATFORM", display.qtPlatform.c_str(), 1);
     // SIGINT and SIGTERM close the window like the desktop would, so the exit
     // sequence runs; every thread started from here on keeps them blocked.
     UniqueFd stopFd = BlockStopSignals().ValueOr(UniqueFd());

@@ -429,6 +429,16 @@ class DeadDisplayTest(MessageTestCase):
         self.assertIn("gullwatch: cannot open the display (DISPLAY=%s)" % self.srv.env["DISPLAY"],
                       self.srv.errors)
 
+    def test_the_tarnbrook_window_says_why_and_points_to_serve(self):
+        result = subprocess.run([PROGRAM, "--home", self.srv.home], env=self.srv.env,
+                                capture_output=True, timeout=20)
+        self.assertEqual(result.returncode, 1)
+        err = result.stderr.decode()
+        self.assertIn("tarnbrook: cannot open the display (DISPLAY=%s)" % self.srv.env["DISPLAY"],
+                      err)
+        self.assertIn("`tarnbrook serve`", err)
+        self.assertEqual(err.count("\n"), 1, err)
+
     def test_a_message_starts_a_windowless_monitor_that_logs_it(self):
         self.srv.start()
         self.assertIn(SUBMITTED, self.srv.send(form("Ann", "Hi")))

@@ -1,12 +1,11 @@
-#include "monitor/display_probe.h"
+#include "platform/display_probe.h"
 
 #include <dlfcn.h>
-
-#include <QLibraryInfo>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tarnbrook {
 namespace {
@@ -37,9 +36,8 @@ class Library {
     void* handle_;
 };
 
-bool HasPlatformPlugin(const char* prefix) {
-    std::vector<std::string> folders = {
-        QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "/platforms"};
+bool HasPlatformPlugin(const std::string& qtPlugins, const char* prefix) {
+    std::vector<std::string> folders = {qtPlugins + "/platforms"};
     if (const std::string own = Variable("QT_QPA_PLATFORM_PLUGIN_PATH"); !own.empty())
         folders.push_back(own);
     for (const std::string& folder : folders) {
@@ -82,14 +80,15 @@ bool WaylandOpens(const std::string& name) {
 
 }  // namespace
 
-DisplayFacts ProbeDisplays() {
+DisplayFacts ProbeDisplays(const std::string& qtPlugins) {
     DisplayFacts facts;
     facts.x11Name = Variable("DISPLAY");
     facts.waylandName = Variable("WAYLAND_DISPLAY");
     facts.qtPlatform = Variable("QT_QPA_PLATFORM");
-    facts.x11Usable =
-        !facts.x11Name.empty() && HasPlatformPlugin("libqxcb") && X11Opens(facts.x11Name);
-    facts.waylandUsable = !facts.waylandName.empty() && HasPlatformPlugin("libqwayland") &&
+    facts.x11Usable = !facts.x11Name.empty() && HasPlatformPlugin(qtPlugins, "libqxcb") &&
+                      X11Opens(facts.x11Name);
+    facts.waylandUsable = !facts.waylandName.empty() &&
+                          HasPlatformPlugin(qtPlugins, "libqwayland") &&
                           WaylandOpens(facts.waylandName);
     return facts;
 }

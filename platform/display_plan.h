@@ -1,6 +1,7 @@
-// Whether Gullwatch can open a window, decided before Qt starts: Qt ends the
-// whole process when its platform cannot connect to the display, and a
-// monitor that aborts leaves the visitors' messages waiting in the channel.
+// Whether a program can open a window, decided before Qt starts: Qt ends the
+// whole process when its platform cannot connect to the display. Gullwatch
+// then runs windowless (a monitor that aborts leaves the visitors' messages
+// waiting in the channel); the tarnbrook window says what to run instead.
 #pragma once
 
 #include <string>
@@ -22,7 +23,8 @@ struct DisplayPlan {
     bool window = false;
     // The QT_QPA_PLATFORM to set before Qt starts; empty: leave Qt's choice.
     std::string qtPlatform;
-    // Why there is no window although a display was named; empty otherwise.
+    // Why there is no window although a display was named ("cannot open the
+    // display (DISPLAY=:9)"); empty otherwise.
     std::string problem;
 };
 

@@ -1,4 +1,4 @@
-#include "monitor/display_plan.h"
+#include "platform/display_plan.h"
 
 namespace tarnbrook {
 namespace {
@@ -40,7 +40,6 @@ std::string NamedDisplays(const DisplayFacts& facts) {
 
 DisplayPlan PlanDisplay(const DisplayFacts& facts) {
     const bool named = !facts.x11Name.empty() || !facts.waylandName.empty();
-    const std::string noWindow = "running without a window; messages are still taken and logged";
     // No display named is the quiet windowless mode of a server or a script.
     if (!named) return {};
     if (!Trimmed(facts.qtPlatform).empty()) {
@@ -48,14 +47,14 @@ DisplayPlan PlanDisplay(const DisplayFacts& facts) {
         return {false,
                 {},
                 "cannot open a window on QT_QPA_PLATFORM=" + facts.qtPlatform + " (" +
-                    NamedDisplays(facts) + "): " + noWindow};
+                    NamedDisplays(facts) + ")"};
     }
     const bool x11 = !facts.x11Name.empty() && facts.x11Usable;
     const bool wayland = !facts.waylandName.empty() && facts.waylandUsable;
     if (x11 && wayland) return {true, {}, {}};
     if (x11) return {true, "xcb", {}};
     if (wayland) return {true, "wayland", {}};
-    return {false, {}, "cannot open the display (" + NamedDisplays(facts) + "): " + noWindow};
+    return {false, {}, "cannot open the display (" + NamedDisplays(facts) + ")"};
 }
 
 }  // namespace tarnbrook

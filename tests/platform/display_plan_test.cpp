@@ -1,4 +1,4 @@
-#include "monitor/display_plan.h"
+#include "platform/display_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ TEST(DisplayPlanTest, OpensAWindowOnlyOnADisplayThatAnswers) {
         } else {
             EXPECT_NE(plan.problem.find(c.problem), std::string::npos)
                 << c.what << ": " << plan.problem;
-            EXPECT_NE(plan.problem.find("without a window"), std::string::npos) << c.what;
+            EXPECT_NE(plan.problem.find("cannot open"), std::string::npos) << c.what;
         }
     }
 }
