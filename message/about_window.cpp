@@ -9,15 +9,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <filesystem>
-
 namespace tarnbrook {
-
-std::string MessageHelpPath(const std::string& pluginFolder) {
-    std::string folder = pluginFolder;
-    if (!folder.ends_with('/')) folder += '/';
-    return std::filesystem::path(folder + "../../help/plugins.html").lexically_normal().string();
-}
 
 MessageAboutWindow::MessageAboutWindow(const std::string& helpPath, QWidget* parent)
     // A dialog's buttons: title and close only, no minimise or maximise.

@@ -12,10 +12,6 @@ namespace tarnbrook {
 inline constexpr char kAboutCaption[] = "About Message";
 inline constexpr char kAboutLine[] = "Message 1.20 for Tarnbrook Pro";
 
-// The plug-ins help page, from the folder of the message program
-// (<program folder>/Plugins/Message/).
-std::string MessageHelpPath(const std::string& pluginFolder);
-
 class MessageAboutWindow : public QDialog {
     Q_OBJECT
   public:

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "message/message_plugin.h"
+#include "message/message_request.h"
 #include "platform/child_process.h"
 #include "platform/runtime_folder.h"
 #ifdef TARNBROOK_GUI
@@ -31,14 +32,14 @@ int main(int argc, char** argv) {
         return tarnbrook::ChildProcess::Start(program, {}).HasValue();
     };
     context.out = &std::cout;
-    context.siteAddress = TARNBROOK_SITE_ADDRESS;
+    context.helpPath = tarnbrook::MessageHelpPath(context.programFolder);
     // The server hands the query over as it came too, so fields split cleanly.
     if (const char* query = std::getenv("QUERY_STRING")) context.queryString = query;
 #ifdef TARNBROOK_GUI
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((x11 && *x11) || (wayland && *wayland)) {
-        context.showAbout = [argc, argv, help = tarnbrook::MessageHelpPath(context.programFolder)] {
+        context.showAbout = [argc, argv, help = context.helpPath] {
             tarnbrook::RunMessageAbout(argc, argv, help);
         };
     }

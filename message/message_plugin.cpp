@@ -18,7 +18,7 @@ void ShowAbout(const MessagePluginContext& context) {
     if (context.showAbout) {
         context.showAbout();
     } else if (context.out) {
-        *context.out << AboutText(context.siteAddress) << std::flush;
+        *context.out << AboutText(context.helpPath) << std::flush;
     }
 }
 

@@ -27,7 +27,7 @@ struct MessagePluginContext {
     // The About window; without one the About text goes to out.
     std::function<void()> showAbout;
     std::ostream* out = nullptr;
-    std::string siteAddress;
+    std::string helpPath;  // the shipped plug-ins help page
     // The visitor's query as it came (QUERY_STRING); nothing when the
     // program was started without one.
     std::optional<std::string> queryString;

@@ -1,5 +1,6 @@
 #include "message/message_request.h"
 
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -139,8 +140,15 @@ MessageRequest ReadCommandText(std::string_view text, std::string_view queryStri
     return ReadRequest(text, queryString);
 }
 
-std::string AboutText(std::string_view siteAddress) {
-    return "About Message\nMessage 1.20 for Tarnbrook Pro\n" + std::string(siteAddress) + "\n";
+std::string MessageHelpPath(const std::string& pluginFolder) {
+    std::string folder = pluginFolder;
+    if (!folder.ends_with('/')) folder += '/';
+    return std::filesystem::path(folder + "../../help/plugins.html").lexically_normal().string();
+}
+
+std::string AboutText(std::string_view helpPath) {
+    return "About Message\nMessage 1.20 for Tarnbrook Pro\nPlug-ins help: " +
+           std::string(helpPath) + "\n";
 }
 
 }  // namespace tarnbrook

@@ -44,6 +44,10 @@ MessageRequest ReadCommandText(std::string_view text);
 MessageRequest ReadCommandText(std::string_view text, std::string_view queryString);
 
 // The About window's content, as text.
-std::string AboutText(std::string_view siteAddress);
+// The help page shipped with the programs, two folders above the plug-in's
+// own folder (<program folder>/Plugins/Message/).
+std::string MessageHelpPath(const std::string& pluginFolder);
+// What "/About" prints where no window can show it.
+std::string AboutText(std::string_view helpPath);
 
 }  // namespace tarnbrook

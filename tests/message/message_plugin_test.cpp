@@ -37,7 +37,7 @@ class MessagePluginTest : public ::testing::Test {
             return true;
         };
         context_.out = &out_;
-        context_.siteAddress = "http://site.example";
+        context_.helpPath = "/opt/tarnbrook/help/plugins.html";
     }
 
     // Holds a title as a running program would.
@@ -76,7 +76,7 @@ TEST_F(MessagePluginTest, WithoutAServerEveryRunShowsAboutAndWritesNothing) {
     for (const std::string text : {"", "name=Ann&msg=Hi", "/Config", "/About"}) {
         out_.str("");
         EXPECT_EQ(Run(text), 0);
-        EXPECT_EQ(out_.str(), AboutText("http://site.example")) << text;
+        EXPECT_EQ(out_.str(), AboutText("/opt/tarnbrook/help/plugins.html")) << text;
     }
     EXPECT_FALSE(Answer());
     EXPECT_FALSE(ChannelExists());
@@ -151,7 +151,7 @@ TEST_F(MessagePluginTest, ARunningMonitorIsNotStartedAgain) {
 TEST_F(MessagePluginTest, AboutPrintsAndConfigShowsRaisesAndFlashesTheMonitor) {
     Hold(kServiceWindowTitle);
     Run("/About");
-    EXPECT_EQ(out_.str(), AboutText("http://site.example"));
+    EXPECT_EQ(out_.str(), AboutText("/opt/tarnbrook/help/plugins.html"));
 
     std::vector<WindowCommand> received;
     const auto record = [&](WindowCommand c) { received.push_back(c); };

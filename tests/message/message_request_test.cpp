@@ -150,8 +150,9 @@ TEST(MessageTextsTest, TheFormAndTheAnswers) {
                                     " to submit another message.");
     EXPECT_EQ(kNotDeliveredAnswer,
               "Your message could not be delivered. Please try again later. " + back);
-    EXPECT_EQ(AboutText("http://site.example"),
-              "About Message\nMessage 1.20 for Tarnbrook Pro\nhttp://site.example\n");
+    EXPECT_EQ(AboutText("/opt/tarnbrook/help/plugins.html"),
+              "About Message\nMessage 1.20 for Tarnbrook Pro\nPlug-ins help: "
+              "/opt/tarnbrook/help/plugins.html\n");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "message/about_window.h"
+#include "message/message_request.h"
 
 #include <QLabel>
 #include <QLayout>

@@ -20,6 +20,7 @@
 
 #include "channel/message_channel.h"
 #include "message/about_window.h"
+#include "message/message_request.h"
 #include "monitor/monitor_icon.h"
 #include "monitor/monitor_window.h"
 
