@@ -76,6 +76,12 @@ const std::string_view kMessageForm =
     "\r\n"
     "}\r\n"
     "</script>\r\n"
+    // Narrower than the form (a phone): each label above its field, the
+    // fields as wide as the screen. Wider screens see the form unchanged.
+    "<style>@media (max-width:480px){form[name=form1] table,form[name=form1] tbody,"
+    "form[name=form1] tr,form[name=form1] td{display:block;width:auto;height:auto;"
+    "text-align:left}form[name=form1] td[width=\"10\"]{display:none}"
+    "form[name=form1] textarea{width:100%;box-sizing:border-box}}</style>\r\n"
     "<form name=\"form1\" method=\"get\" onsubmit=\"return checkdata()\">\r\n"
     "  <table width=\"438\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\r\n"
     "    <tr> \r\n"

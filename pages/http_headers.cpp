@@ -94,25 +94,25 @@ bool IsDownloadKind(std::string_view extension) {
     return false;
 }
 
-// The type line(s) of a download, chosen by the path's extension.
-std::string TypeLines(std::string_view localPath, const MimeTypes& types) {
+// The extension of a path, folded: real names keep their letter case.
+std::string ExtensionOf(std::string_view localPath) {
     const std::size_t dot = localPath.rfind('.');
-    // Real names keep their letter case here, so the extension is folded before
-    // it is compared.
-    const std::string extension =
-        AsciiLowered(dot == std::string_view::npos ? localPath : localPath.substr(dot + 1));
+    return AsciiLowered(dot == std::string_view::npos ? localPath : localPath.substr(dot + 1));
+}
 
-    if (extension == "gif") return "Content-Type: image/gif\r\n";
-    if (extension == "jpg" || extension == "jpeg") return "Content-Type: image/jpeg\r\n";
-    if (extension == "zip") return "Content-Type: application/x-zip-compressed\r\n";
-    if (extension == "css") return "Content-Type: text/css\r\n";
-    if (extension == "htm" || extension == "html") return "Content-Type: text/html\r\n";
-    if (IsDownloadKind(extension)) {
-        const std::size_t slash = localPath.rfind('/');
-        const std::string_view name =
-            slash == std::string_view::npos ? localPath : localPath.substr(slash + 1);
-        return DispositionLine(name) + "Content-Type: application/download\r\n";
-    }
+std::string_view NameOf(std::string_view localPath) {
+    const std::size_t slash = localPath.rfind('/');
+    return slash == std::string_view::npos ? localPath : localPath.substr(slash + 1);
+}
+
+// The type of a file by its extension, as the fixed table or the system's
+// database gives it.
+std::string ContentTypeOf(const std::string& extension, const MimeTypes& types) {
+    if (extension == "gif") return "image/gif";
+    if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
+    if (extension == "zip") return "application/x-zip-compressed";
+    if (extension == "css") return "text/css";
+    if (extension == "htm" || extension == "html") return "text/html";
     std::string type = LookupContentType(extension, types);
     if (type.empty()) type = "application/octet-stream";
     // Plain text on this system is UTF-8; a browser would read it as
@@ -121,7 +121,58 @@ std::string TypeLines(std::string_view localPath, const MimeTypes& types) {
         type.find(';') == std::string::npos) {
         type += "; charset=utf-8";
     }
-    return "Content-Type: " + type + "\r\n";
+    return type;
+}
+
+// The type line(s) of a download, chosen by the path's extension.
+std::string TypeLines(std::string_view localPath, const MimeTypes& types) {
+    const std::string extension = ExtensionOf(localPath);
+    if (IsDownloadKind(extension)) {
+        return DispositionLine(NameOf(localPath)) + "Content-Type: application/download\r\n";
+    }
+    return "Content-Type: " + ContentTypeOf(extension, types) + "\r\n";
+}
+
+// What a browser shows by itself rather than saves.
+bool IsPreviewable(std::string_view type) {
+    return type.starts_with("image/") || type.starts_with("video/") || type.starts_with("audio/") ||
+           type == "application/pdf" || type.starts_with("text/plain");
+}
+
+// "inline" or "attachment" with both name forms: an ASCII fallback for old
+// clients (anything that could end or bend the quoted text replaced) and the
+// exact UTF-8 bytes percent-encoded.
+std::string ModernDispositionLine(std::string_view kind, std::string_view name) {
+    std::string line = "Content-Disposition: ";
+    line.append(kind).append("; filename=\"");
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c & 0xC0) == 0x80) continue;  // one stand-in per UTF-8 character
+        const bool safe = IsPrintableAscii(c) && ch != '"' && ch != '\\' && ch != '%';
+        line += safe ? ch : '_';
+    }
+    line += "\"; filename*=UTF-8''";
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (IsAttrChar(c)) {
+            line += ch;
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            line += escaped;
+        }
+    }
+    line += "\r\n";
+    return line;
+}
+
+std::string ModernTypeLines(std::string_view localPath, const MimeTypes& types, bool saveAs) {
+    const std::string type = ContentTypeOf(ExtensionOf(localPath), types);
+    const std::string typeLine = "Content-Type: " + type + "\r\n";
+    // Saved under its real type: the browser names the file by it.
+    if (saveAs) return ModernDispositionLine("attachment", NameOf(localPath)) + typeLine;
+    if (IsPreviewable(type)) return ModernDispositionLine("inline", NameOf(localPath)) + typeLine;
+    return TypeLines(localPath, types);
 }
 
 }  // namespace
@@ -159,11 +210,56 @@ std::string BuildStyleHeaders(std::uint64_t length, std::string_view date) {
     return TextHeaders("text/css", length, date, PageStatus::Ok);
 }
 
+std::string CacheHeaderLines(const CacheHeaders& cache) {
+    std::string lines;
+    if (!cache.cacheControl.empty())
+        lines.append("Cache-Control: ").append(cache.cacheControl).append("\r\n");
+    if (!cache.etag.empty()) lines.append("ETag: ").append(cache.etag).append("\r\n");
+    if (!cache.lastModified.empty())
+        lines.append("Last-Modified: ").append(cache.lastModified).append("\r\n");
+    return lines;
+}
+
+std::string AddHeaderLines(std::string_view answer, std::string_view lines) {
+    const std::size_t end = answer.find("\r\n\r\n");
+    // Without an empty line there is no header block to add to.
+    if (end == std::string_view::npos) return std::string(answer);
+    std::string result;
+    result.reserve(answer.size() + lines.size());
+    result.append(answer.substr(0, end + 2)).append(lines).append(answer.substr(end + 2));
+    return result;
+}
+
+std::string WithDate(std::string_view block, std::string_view date) {
+    constexpr std::string_view kDateLine = "\r\nDate: ";
+    const std::size_t headerEnd = block.find("\r\n\r\n");
+    const std::size_t line = block.find(kDateLine);
+    if (line == std::string_view::npos || line >= headerEnd) return std::string(block);
+    const std::size_t valueStart = line + kDateLine.size();
+    const std::size_t valueEnd = block.find("\r\n", valueStart);
+    std::string result(block.substr(0, valueStart));
+    result.append(date).append(block.substr(valueEnd));
+    return result;
+}
+
+std::string BuildNotModified(const CacheHeaders& cache, std::string_view date) {
+    std::string block = OpenBlock("HTTP/1.1 304 Not Modified", date);
+    block.append(CacheHeaderLines(cache)).append("\r\n");
+    return block;
+}
+
 std::string BuildFileHeaders(std::string_view localPath, std::uint64_t fileSize,
                              std::optional<ByteSpan> part, const MimeTypes& types,
                              std::string_view date) {
+    return BuildFileHeaders(localPath, fileSize, part, types, date, FileHeaderOptions{});
+}
+
+std::string BuildFileHeaders(std::string_view localPath, std::uint64_t fileSize,
+                             std::optional<ByteSpan> part, const MimeTypes& types,
+                             std::string_view date, const FileHeaderOptions& options) {
     std::string block = OpenBlock(part ? "HTTP/1.1 206 Partial content" : "HTTP/1.1 200 OK", date);
-    block.append(TypeLines(localPath, types));
+    block.append(options.modern ? ModernTypeLines(localPath, types, options.saveAs)
+                                : TypeLines(localPath, types));
     block.append("Accept-Ranges: bytes\r\n");
     if (part) {
         block.append("Content-Range: bytes ")
@@ -175,7 +271,8 @@ std::string BuildFileHeaders(std::string_view localPath, std::uint64_t fileSize,
             .append("\r\n");
     }
     const std::uint64_t length = part ? part->Length() : fileSize;
-    block.append("Content-Length: ").append(std::to_string(length)).append("\r\n\r\n");
+    block.append("Content-Length: ").append(std::to_string(length)).append("\r\n");
+    block.append(CacheHeaderLines(options.cache)).append("\r\n");
     return block;
 }
 

@@ -38,11 +38,45 @@ struct ByteSpan {
     std::uint64_t Length() const { return last - first + 1; }
 };
 
+// Caching headers of an answer; empty members are left out.
+struct CacheHeaders {
+    std::string cacheControl;  // e.g. kRevalidate
+    std::string etag;          // quoted
+    std::string lastModified;  // an HTTP date
+};
+// Built-in resources may change with a new version or theme: kept a day,
+// then revalidated by their ETag.
+inline constexpr std::string_view kResourceCacheControl = "public, max-age=86400";
+// Kept, but asked about again before every use.
+inline constexpr std::string_view kRevalidate = "no-cache";
+
+// "Cache-Control: ...", "ETag: ..." and "Last-Modified: ..." lines, each with CR LF.
+std::string CacheHeaderLines(const CacheHeaders& cache);
+// The answer (or header block) with lines added at the end of its header block.
+std::string AddHeaderLines(std::string_view answer, std::string_view lines);
+// The header block with the value of its Date line replaced by date.
+std::string WithDate(std::string_view block, std::string_view date);
+// Complete 304 answer: the caching headers the 200 would carry, no body.
+std::string BuildNotModified(const CacheHeaders& cache, std::string_view date);
+
+// How a download is offered beyond its type.
+struct FileHeaderOptions {
+    // The modern pages preview pictures, video, audio, PDF and plain text in
+    // the browser (inline); the classic pages keep the classic dispositions.
+    bool modern = false;
+    // Modern pages: the visitor asked to save the file ("?download").
+    bool saveAs = false;
+    CacheHeaders cache;
+};
+
 // Header block of a download of the file at localPath (its size fileSize).
 // With a part: "206 Partial content", the part's length and its Content-Range.
 std::string BuildFileHeaders(std::string_view localPath, std::uint64_t fileSize,
                              std::optional<ByteSpan> part, const MimeTypes& types,
                              std::string_view date);
+std::string BuildFileHeaders(std::string_view localPath, std::uint64_t fileSize,
+                             std::optional<ByteSpan> part, const MimeTypes& types,
+                             std::string_view date, const FileHeaderOptions& options);
 // Complete 416 answer for a range that starts at or past the end of the file.
 std::string BuildRangeNotSatisfiable(std::uint64_t fileSize, std::string_view date);
 // Complete 503 answer for a visitor who should come back shortly: a short

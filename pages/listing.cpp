@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "pages/http_headers.h"
+#include "pages/modern_listing.h"
 
 namespace tarnbrook {
 
@@ -41,31 +42,49 @@ bool ListsBefore(const ListingEntry& a, const ListingEntry& b) {
 
 struct IconRow {
     std::string_view icon;
-    std::array<std::string_view, 12> extensions;
+    std::array<std::string_view, 24> extensions;
 };
 
+// Each row starts with its long-standing names; the names after them are
+// today's types in the same role (a disc image counts as an archive).
 constexpr std::array<IconRow, 20> kIconRows{{
-    {"icon2", {"mp3", "mp2", "m3u", "mid", "voc", "mod", "au", "wav", "vox"}},
+    // audio
+    {"icon2",
+     {"mp3",  "mp2", "m3u", "mid", "voc",  "mod", "au",  "wav", "vox",  "flac", "ogg",  "oga",
+      "opus", "m4a", "aac", "aif", "aiff", "wv",  "ape", "mka", "m3u8", "pls",  "midi", "weba"}},
     {"icon3", {"ram", "rm", "ra", "rmvb"}},
-    {"icon4", {"avi", "mpa", "mpg", "mov", "wma", "asf", "mpeg", "wmv"}},
+    // video
+    {"icon4", {"avi", "mpa", "mpg", "mov", "wma", "asf", "mpeg", "wmv",  "mp4", "mkv",  "webm",
+               "m4v", "ogv", "3gp", "3g2", "flv", "f4v", "vob",  "m2ts", "mts", "divx", "hevc"}},
+    // pictures
     {"icon5",
-     {"bmp", "gif", "ico", "jpg", "jpeg", "pcx", "png", "tga", "wmf", "emf", "pic", "tif"}},
-    {"icon6", {"htm", "html", "asp", "shtm", "xml", "css", "php", "jsp", "cfm"}},
-    {"icon7", {"dll", "ocx"}},
-    {"icon8", {"txt", "ini", "log", "wri"}},
-    {"icon9", {"rtf", "doc", "wps"}},
-    {"icon10", {"exe", "com", "bat", "scr"}},
+     {"bmp",  "gif", "ico",  "jpg",  "jpeg", "pcx",  "png", "tga",  "wmf", "emf", "pic", "tif",
+      "tiff", "svg", "webp", "avif", "heic", "heif", "jxl", "jfif", "raw", "cr2", "nef", "dng"}},
+    {"icon6", {"htm", "html", "asp", "shtm", "xml", "css", "php", "jsp", "cfm", "xhtml", "shtml"}},
+    {"icon7", {"dll", "ocx", "so", "dylib"}},
+    // text
+    {"icon8",
+     {"txt", "ini", "log", "wri", "md",   "json", "yaml", "yml", "toml", "py",  "sh",  "c",
+      "cpp", "h",   "hpp", "ts",  "conf", "cfg",  "rs",   "go",  "java", "srt", "nfo", "diff"}},
+    // documents
+    {"icon9", {"rtf", "doc", "wps", "docx", "odt", "epub", "pages", "tex"}},
+    {"icon10", {"exe", "com", "bat", "scr", "msi", "appimage"}},
     {"icon11", {"hlp", "chm"}},
-    {"icon12", {"zip", "arj", "lha", "ace", "cab", "tar", "jar"}},
+    // archives and disc images
+    {"icon12",
+     {"zip", "arj", "lha",  "ace", "cab",  "tar", "jar", "7z",  "zst", "xz",  "bz2", "gz",
+      "tgz", "txz", "tbz2", "lz",  "lzma", "deb", "rpm", "apk", "iso", "img", "dmg", "cpio"}},
     {"icon14", {"rar"}},
     {"icon16", {"swf"}},
     {"icon17", {"pdf"}},
-    {"icon18", {"xls", "csv"}},
-    {"icon19", {"mdb", "dbf", "db"}},
-    {"icon20", {"psd"}},
-    {"icon21", {"ppt"}},
+    // spreadsheets
+    {"icon18", {"xls", "csv", "xlsx", "ods", "tsv", "numbers"}},
+    {"icon19", {"mdb", "dbf", "db", "sqlite", "sqlite3", "accdb"}},
+    {"icon20", {"psd", "xcf", "kra"}},
+    // presentations
+    {"icon21", {"ppt", "pptx", "odp", "key"}},
     {"icon22", {"dwg", "dxf"}},
-    {"icon23", {"js", "vbs"}},
+    {"icon23", {"js", "vbs", "mjs", "ps1"}},
 }};
 
 // A prepared row cut at its placeholders: literal text and value slots in
@@ -241,6 +260,13 @@ std::string FormatListingTime(const std::tm& local) {
 
 std::string BuildListingBody(const PreparedPages& pages, const FolderListing& listing,
                              std::string_view urlPath) {
+    // Name order is the modern default; this path (the plug-ins area) offers
+    // no zip of the plug-ins' folders.
+    if (pages.Look == PageLook::Modern) {
+        ModernListingOptions options;
+        options.zipLinks = false;
+        return BuildModernListing(listing, urlPath, options);
+    }
     const std::vector<RowPiece> folderRow = CutRow(pages.FolderRow);
     const std::vector<RowPiece> fileRow = CutRow(pages.FileRow);
 

@@ -40,7 +40,8 @@ std::string FormatListingSize(std::uint64_t size);
 std::string FormatListingTime(const std::tm& local);
 
 // The listing page's HTML (without headers) for a sorted listing shown under
-// urlPath (decoded, spelt as on disk, ending in "/").
+// urlPath (decoded, spelt as on disk, ending in "/"). In the modern look: the
+// modern page in name order, without zip links.
 std::string BuildListingBody(const PreparedPages& pages, const FolderListing& listing,
                              std::string_view urlPath);
 // Complete answer: WrapPage of BuildListingBody.

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "pages/http_headers.h"
+#include "pages/modern_look.h"
 #include "pages/web_resources.h"
 
 namespace tarnbrook {
@@ -171,10 +172,22 @@ std::string ApplyTheme(std::string_view text, const std::array<std::string, 6>& 
     return result;
 }
 
+std::string WithViewportLine(std::string_view page) {
+    for (const std::string_view opening : {"<head>\r\n", "<HEAD>\r\n"}) {
+        if (const std::size_t at = page.find(opening); at != std::string_view::npos) {
+            std::string result(page);
+            result.insert(at + opening.size(), kViewportLine);
+            return result;
+        }
+    }
+    return std::string(page);
+}
+
 PreparedPages PreparePages(const PageFrame& frame, std::string_view styleSheet,
-                           std::string_view date) {
+                           std::string_view date, PageLook look) {
     PreparedPages pages;
-    pages.NotFoundAnswer = WrapPage(kNotFoundText, date, PageStatus::NotFound);
+    pages.Look = look;
+    pages.NotFoundAnswer = WrapPage(WithViewportLine(kNotFoundText), date, PageStatus::NotFound);
     pages.EmptyAnswer = WrapPage("", date);
 
     pages.ListHead = kListHeadText;
@@ -199,11 +212,18 @@ PreparedPages PreparePages(const PageFrame& frame, std::string_view styleSheet,
     }
 
     pages.StyleAnswer = BuildStyleAnswer(styleSheet, date);
+    pages.ModernStyleAnswer = BuildModernStyleAnswer(date);
 
     // Generated pages carry an empty title and no note; the note's line stays.
     for (std::string* piece : {&pages.ListHead, &pages.MessagePage}) {
         *piece = ReplaceAll(*piece, "$Title$", "");
         *piece = ReplaceAll(*piece, "$DisplayNote$", "");
+        *piece = WithViewportLine(*piece);
+    }
+
+    if (look == PageLook::Modern) {
+        pages.NotFoundAnswer = WrapModernPage(ModernNotFoundPage(), date, PageStatus::NotFound);
+        pages.MessagePage = ModernMessageFrame();
     }
 
     for (int n = 1; n <= kIconCount; ++n) {
@@ -223,7 +243,8 @@ std::optional<PageAround> SplitMessagePage(const PreparedPages& pages) {
 
 std::string BuildPluginAnswer(const PreparedPages& pages, std::string_view answer,
                               std::string_view date) {
-    return WrapPage(ReplaceAll(pages.MessagePage, "$Message$", answer), date);
+    const std::string page = ReplaceAll(pages.MessagePage, "$Message$", answer);
+    return pages.Look == PageLook::Modern ? WrapModernPage(page, date) : WrapPage(page, date);
 }
 
 }  // namespace tarnbrook

@@ -30,6 +30,11 @@ class ByteStream {
                           std::uint64_t length) = 0;
     // Reads what has already arrived without waiting to be told.
     virtual void ReadNow() = 0;
+    // Stops and restarts reading the peer's bytes: while paused they wait in
+    // the system's buffers and the peer is held back (a body whose writer
+    // has fallen behind).
+    virtual void PauseInput() = 0;
+    virtual void ResumeInput() = 0;
     // Ends the stream at once; nothing is reported after it.
     virtual void Close() = 0;
 };

@@ -355,17 +355,39 @@ void TcpConnection::OnEvents(std::uint32_t ev) {
         Fail(EPIPE);
         return;
     }
+    if (inputPaused_) {
+        // Both directions gone while reading waits: nothing more can come.
+        if (ev & EPOLLHUP) Fail(EPIPE);
+        return;
+    }
     if (ev & (EPOLLIN | EPOLLRDHUP | EPOLLHUP)) ReadNow();
 }
 
 std::uint32_t TcpConnection::Interest() const {
     // After the peer's end of input only writing is left to wait for.
-    const std::uint32_t reading = inputEnded_ ? 0u : (EPOLLIN | EPOLLRDHUP);
+    const std::uint32_t reading = inputEnded_ || inputPaused_ ? 0u : (EPOLLIN | EPOLLRDHUP);
     return reading | (wantWrite_ ? EPOLLOUT : 0u);
 }
 
+void TcpConnection::PauseInput() {
+    if (Closed() || inputPaused_) return;
+    inputPaused_ = true;
+    if (watch_ != 0) loop_.Modify(watch_, Interest());
+}
+
+void TcpConnection::ResumeInput() {
+    if (Closed() || !inputPaused_) return;
+    inputPaused_ = false;
+    // Bytes that waited are reported once the loop sees them.
+    if (watch_ != 0) {
+        loop_.Modify(watch_, Interest());
+    } else {
+        Watch();
+    }
+}
+
 void TcpConnection::ReadNow() {
-    if (Closed()) return;
+    if (Closed() || inputPaused_) return;
     std::array<char, 16384> buffer;
     const ssize_t n = ::recv(fd_.Get(), buffer.data(), buffer.size(), 0);
     if (n > 0) {

@@ -98,6 +98,8 @@ class TcpConnection final : public ByteStream {
     // Reads what has arrived without waiting for the loop to report it (a
     // request often comes with the connection); nothing when nothing waits.
     void ReadNow() override;
+    void PauseInput() override;
+    void ResumeInput() override;
 
     // Closes the socket now; later calls and events do nothing.
     void Close() override;
@@ -138,6 +140,7 @@ class TcpConnection final : public ByteStream {
     std::deque<Pending> queue_;
     bool wantWrite_ = false;
     bool inputEnded_ = false;
+    bool inputPaused_ = false;
     int completionsOnTheirWay_ = 0;  // deferred SendComplete events
     // Shared with deferred completions so that they notice a closed socket.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

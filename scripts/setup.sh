@@ -5,7 +5,7 @@ set -euo pipefail
 
 # The programs: compiler, build tools, the MIME database the server reads, the
 # desktop window (Qt 6 Widgets, its pictures in SVG) and Gullwatch's sounds.
-programs=(g++ make cmake pkg-config media-types qt6-base-dev qt6-svg-dev libcanberra-dev)
+programs=(g++ make cmake pkg-config media-types qt6-base-dev qt6-svg-dev libcanberra-dev libqrencode-dev libsodium-dev zlib1g-dev libminiupnpc-dev libnatpmp-dev)
 if [[ "${1:-}" == "--programs-only" ]]; then
   exec "$(dirname "$0")/install_missing.sh" "${programs[@]}"
 fi
@@ -21,6 +21,15 @@ packages+=(rclone)
 packages+=(xvfb xauth fonts-wqy-zenhei)
 # A small notification area for the whole-program tests of the tray icons.
 packages+=(trayer)
+# The reverse-proxy example's whole-program test runs nginx over HTTPS with a
+# throwaway certificate made by openssl.
+packages+=(nginx openssl)
+# A real router for the port-mapping tests (tests/e2e/test_reach.py): miniupnpd
+# with its nftables back end, in network namespaces made with iproute2.
+packages+=(miniupnpd-nftables nftables iproute2)
+# Reading QR codes back as a phone would: zbarimg, and rsvg-convert to draw
+# the SVG ones.
+packages+=(zbar-tools librsvg2-bin)
 # Browser tests (tests/browser/): Chromium driven through playwright-core
 # from npm. The package test: dpkg-shlibdeps for CPack's dependency list,
 # desktop-file-validate and systemd-analyze for the desktop entries and the

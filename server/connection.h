@@ -8,12 +8,14 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/byte_stream.h"
 #include "server/request_reader.h"
 #include "server/request_text.h"
+#include "server/upload_request.h"
 
 namespace tarnbrook {
 
@@ -60,6 +62,30 @@ class ConnectionServices {
     virtual void Closed(Connection& connection) = 0;
 };
 
+// A download's body made while it goes out (a folder as one archive): asked
+// for the next bytes each time the last ones have gone.
+class DownloadBody {
+  public:
+    virtual ~DownloadBody() = default;
+    // The next bytes, at most maxBytes and at least one. Nothing when the
+    // body cannot go on: the connection then closes, its answer cut short.
+    virtual std::optional<std::string> Next(std::size_t maxBytes) = 0;
+};
+
+// Where a request's body goes once the service takes it (an upload's writer).
+// Called on the event thread only; it never calls back into the connection.
+class BodySink {
+  public:
+    virtual ~BodySink() = default;
+    // The next bytes of the body. False: no room for more now; the
+    // connection stops reading until it is told to go on (ResumeBody).
+    virtual bool Take(std::string_view bytes) = 0;
+    // Every byte of the body has been taken.
+    virtual void Ended() = 0;
+    // The connection closed before the body ended.
+    virtual void Abandoned() = 0;
+};
+
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
     Connection(ConnectionServices& services, int slot, std::string address);
@@ -100,6 +126,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void StartDownload(std::shared_ptr<const UniqueFd> file, std::string headers,
                        std::uint64_t offset, std::uint64_t length, int status,
                        std::chrono::milliseconds pace);
+    // The same download with a body of length bytes made as it goes.
+    void StartDownload(std::shared_ptr<DownloadBody> body, std::string headers,
+                       std::uint64_t length, int status, std::chrono::milliseconds pace);
+    // Takes the request's body (length bytes, those that came with the
+    // request first) into sink; a client that expects it is told "100
+    // Continue" first. The answer follows later, when the sink is done.
+    void ReceiveBody(std::shared_ptr<BodySink> sink, std::uint64_t length);
+    // The sink has room again: reading goes on.
+    void ResumeBody();
+    // A header line ("Upload-Offset: 12") added to the answer of a HEAD request.
+    void AddHeadHeader(std::string_view line);
     // Ends the connection now, without (more of) an answer.
     void Close();
     // The connection table's remark for this connection.
@@ -112,12 +149,26 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // something is sent).
     bool InputEnded() const { return inputEnded_; }
     int Slot() const { return slot_; }
+    // The client's address: the peer's own, or the one a trusted proxy
+    // forwarded. Access lines and plug-ins see this one.
     const std::string& Address() const { return address_; }
+    void SetClientAddress(std::string address) { address_ = std::move(address); }
+    // The address of the socket's other end.
+    const std::string& PeerAddress() const { return peerAddress_; }
+    // Header values of the request, once it has arrived whole.
+    const std::optional<std::string>& Authorization() const { return authorization_; }
+    const std::optional<std::string>& ForwardedFor() const { return forwardedFor_; }
+    // A word for the access line after the status ("password refused").
+    const std::string& AccessNote() const { return accessNote_; }
+    void SetAccessNote(std::string note) { accessNote_ = std::move(note); }
     // What the access line shows.
     const std::string& Method() const { return method_; }
     const std::string& Target() const { return target_; }
     int Status() const { return status_; }  // 0: no answer was given
     std::uint64_t BytesSent() const { return bytesSent_; }
+    // The body a PUT or POST announced, and how many of its bytes were taken.
+    const BodyFraming& Body() const { return body_; }
+    std::uint64_t BodyBytesReceived() const { return bodyBytes_; }
 
     static constexpr std::uint64_t kChunkSize = 1048576;
 
@@ -127,6 +178,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         Responding,   // routed; the answer is being prepared
         Sending,      // one answer in flight; closes when it has gone
         Downloading,  // headers and chunks of a file
+        Receiving,    // a body goes to its sink; the answer follows
         Closed,
     };
     struct Download {
@@ -135,14 +187,26 @@ class Connection : public std::enable_shared_from_this<Connection> {
         std::uint64_t remaining = 0;
         bool paced = false;
         bool sendBusy = false;
+        std::shared_ptr<DownloadBody> body;  // instead of the file
     };
 
+    // A body's bytes before the service takes it are held, up to a bound;
+    // once an answer is given instead they are dropped again.
+    void HoldBody(std::string_view bytes);
+    void TakeBody(std::string_view bytes);
+    void StopTakingBody();
+    void PauseInput();
+    void ResumeInput();
     void SendNextChunk();
     void FinishDownload();
 
     ConnectionServices& services_;
     int slot_;
+    std::string peerAddress_;
     std::string address_;
+    std::optional<std::string> authorization_;
+    std::optional<std::string> forwardedFor_;
+    std::string accessNote_;
     std::unique_ptr<ByteStream> stream_;
     State state_ = State::Reading;
     RequestReader reader_;
@@ -154,6 +218,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
     int sendsLeft_ = 0;  // of the answer being sent
     std::uint64_t bytesSent_ = 0;
     Download download_;
+    BodyFraming body_;
+    bool holdingBody_ = false;
+    std::string heldBody_;
+    bool inputPaused_ = false;
+    struct Receive {
+        std::shared_ptr<BodySink> sink;
+        std::uint64_t remaining = 0;
+        bool ended = false;
+        bool full = false;  // the sink said it has no room
+    };
+    Receive receive_;
+    std::uint64_t bodyBytes_ = 0;
+    int interimSends_ = 0;  // "100 Continue" answers not yet gone
+    std::string headLines_;
 };
 
 }  // namespace tarnbrook

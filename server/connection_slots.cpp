@@ -58,7 +58,10 @@ void FileServer::AcceptConnection() {
         int slot = 1;
         while (slot < static_cast<int>(slots_.size()) && slots_[slot].connection) ++slot;
         if (slot > settings_.MaxConnections || slot >= static_cast<int>(slots_.size()) ||
-            table_.TooManyFromAddress(accepted->peerAddress, settings_.MaxConnectionsPerAddress)) {
+            // A trusted proxy's client is counted once its request names it.
+            (!FromTrustedProxy(accepted->peerAddress) &&
+             table_.TooManyFromAddress(accepted->peerAddress,
+                                       settings_.MaxConnectionsPerAddress))) {
             AnswerAndClose(std::move(accepted->fd), BuildServerBusy(FormatHttpDate()));
             continue;
         }
@@ -76,9 +79,14 @@ void FileServer::AcceptConnection() {
 void FileServer::Closed(Connection& connection) {
     const int slot = connection.Slot();
     if (connection.Status() != 0) {
-        owner_.AccessLine(FormatAccessLine(connection.Address(), connection.Method(),
-                                           connection.Target(), connection.Status(),
-                                           connection.BytesSent()));
+        // An upload's line counts the bytes it brought.
+        const std::uint64_t bytes = connection.BodyBytesReceived() > 0
+                                        ? connection.BodyBytesReceived()
+                                        : connection.BytesSent();
+        std::string line = FormatAccessLine(connection.Address(), connection.Method(),
+                                            connection.Target(), connection.Status(), bytes);
+        if (!connection.AccessNote().empty()) line.append(" ").append(connection.AccessNote());
+        owner_.AccessLine(line);
     }
     table_.RemoveConnectionRow(slot);
     // Freed at a safe point: the connection's own handler may be on the stack.

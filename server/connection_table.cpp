@@ -58,10 +58,20 @@ void ConnectionTable::SetConnectionRemark(int slot, std::string_view text) {
 }
 
 bool ConnectionTable::TooManyFromAddress(std::string_view address, int limit) const {
+    return CountFromAddress(address) >= limit;
+}
+
+int ConnectionTable::CountFromAddress(std::string_view address) const {
     const std::string key = AddressLimitKey(address);
-    const auto count = std::count_if(rows_.begin(), rows_.end(),
-                                     [&](const ConnectionRow& row) { return row.limitKey == key; });
-    return count >= limit;
+    return static_cast<int>(std::count_if(
+        rows_.begin(), rows_.end(), [&](const ConnectionRow& row) { return row.limitKey == key; }));
+}
+
+void ConnectionTable::SetClientAddress(int slot, std::string address) {
+    if (ConnectionRow* row = Find(slot)) {
+        row->limitKey = AddressLimitKey(address);
+        row->ClientAddress = std::move(address);
+    }
 }
 
 std::vector<int> ConnectionTable::IdleSlots(std::chrono::steady_clock::time_point now,

@@ -40,6 +40,11 @@ class ConnectionTable {
     void MarkProgress(int slot, std::chrono::steady_clock::time_point now);
     // True when `limit` rows already come from the address (by AddressLimitKey).
     bool TooManyFromAddress(std::string_view address, int limit) const;
+    // Rows from the address (by AddressLimitKey).
+    int CountFromAddress(std::string_view address) const;
+    // The client behind a trusted proxy is known once its request has
+    // arrived: from then on the row counts for that address.
+    void SetClientAddress(int slot, std::string address);
     // Slots to close (second: the length of one second), last row first: a
     // request whose header block has not arrived whole within 20 whole
     // seconds, and any connection whose peer made no progress for more than

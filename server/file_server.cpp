@@ -7,12 +7,21 @@
 #include "pages/http_headers.h"
 #include "pages/web_resources.h"
 #include "platform/atomic_file.h"
+#include "server/forwarded_for.h"
 #include "server/path_lookup.h"
 #include "server/private_files.h"
 #include "server/router.h"
+#include "server/upload_folder.h"
+#include "server/upload_notice.h"
 
 namespace tarnbrook {
 namespace {
+
+// Partial uploads untouched this long are given up, looked for this often.
+constexpr std::chrono::seconds kStaleUpload{3600};
+constexpr std::chrono::minutes kUploadSweepInterval{5};
+// Writers of uploads: each drains its own queue in turn.
+constexpr unsigned kUploadWriters = 4;
 
 constexpr int kSlotCount = 10000;
 constexpr std::chrono::milliseconds kSweepInterval{2000};
@@ -37,8 +46,12 @@ FileServer::FileServer(EventLoop& loop, OwnerInterface& owner, ServerOptions opt
                        acceptPause_.Stop();
                        if (listener_) listener_->Resume();
                    }),
-      responders_({loop, settings_, mimeTypes_, listings_, scanners_, plugins_, privateAreas_}),
-      scanners_(options_.scanThreads) {
+      uploadSweep_(loop, [this] { SweepStaleUploads(); }),
+      responders_({loop, settings_, mimeTypes_, listings_, scanners_, plugins_, privateAreas_,
+                   uploadArea_, uploadWriters_,
+                   [this](const UploadNotice& notice) { UploadArrived(notice); }}),
+      scanners_(options_.scanThreads),
+      uploadWriters_(kUploadWriters) {
     settings_ = LoadServerSettings(options_.programFolder, options_.siteAddress);
     // Folders are read for the case-blind search on the worker threads.
     names_.LeaveBuildingToCaller(true);
@@ -71,6 +84,10 @@ StartResult FileServer::StartService() {
                                             : StartResult::PortInUse;
     }
     if (!FolderExists(FolderBox)) return StartResult::FolderMissing;
+    // A password set with `tarnbrook password` meanwhile counts from this start.
+    settings_.PasswordHash =
+        LoadServerSettings(options_.programFolder, options_.siteAddress).PasswordHash;
+    verifiedCredentials_.Clear();
     settings_.Port = PortBox;
     settings_.SharedRoot = FolderBox;
     if (!settings_.SharedRoot.ends_with('/')) settings_.SharedRoot += '/';
@@ -85,6 +102,8 @@ StartResult FileServer::StartService() {
     PreparePages();
     plugins_.LoadPluginList(serviceRunning_);
     FindPrivateFolders();
+    SweepStaleUploads();
+    uploadSweep_.Start(kUploadSweepInterval);
     return StartResult::Started;
 }
 
@@ -93,6 +112,7 @@ void FileServer::StopService() {
     table_.ClearConnectionTable();
     plugins_.StopResidentPlugins(serviceRunning_);
     serviceRunning_ = false;
+    uploadSweep_.Stop();
     StopListening();
 }
 
@@ -100,6 +120,36 @@ void FileServer::SetSharedRoot(std::string folder) {
     if (!folder.ends_with('/')) folder += '/';
     settings_.SharedRoot = std::move(folder);
     FindPrivateFolders();
+}
+
+Result<void> FileServer::SetPasswordHash(std::string hash) {
+    settings_.PasswordHash = hash;
+    verifiedCredentials_.Clear();
+    // Only the password changes in the file; the rest is written at exit.
+    ServerSettings stored = LoadServerSettings(options_.programFolder, options_.siteAddress);
+    stored.PasswordHash = std::move(hash);
+    return SaveServerSettings(stored, options_.programFolder);
+}
+
+void FileServer::SetUploadFolder(std::string folder) {
+    settings_.UploadFolder = std::move(folder);
+    FindPrivateFolders();
+}
+
+void FileServer::UploadArrived(const UploadNotice& notice) {
+    owner_.FlashIcon();
+    // The channel may be busy for a moment: handed over off the event thread.
+    scanners_.Submit([address = notice.address,
+                      text = UploadNoticeText(notice.name, notice.size, notice.folderUrl)] {
+        TellMonitorOfUpload(address, text);
+    });
+}
+
+void FileServer::SweepStaleUploads() {
+    if (!uploadArea_) return;
+    scanners_.Submit([folder = uploadArea_->folder] {
+        if (auto uploads = UploadFolder::Open(folder)) uploads->RemoveStalePartials(kStaleUpload);
+    });
 }
 
 void FileServer::ReloadPluginList() {
@@ -114,6 +164,7 @@ void FileServer::FindPrivateFolders() {
         ::realpath(settings_.SharedRoot.c_str(), nullptr), &std::free);
     if (!share) {
         shareHoldsPrivateFiles_ = true;  // unknown: check every path
+        uploadArea_.reset();
         return;
     }
     const std::string root = std::string(share.get()) + "/";
@@ -122,6 +173,7 @@ void FileServer::FindPrivateFolders() {
     };
     shareHoldsPrivateFiles_ =
         inside(privateAreas_.programFolder) || inside(privateAreas_.pluginsFolder);
+    uploadArea_ = FindUploadArea(settings_.UploadFolder, settings_.SharedRoot);
 }
 
 void FileServer::Exit() {
@@ -131,6 +183,10 @@ void FileServer::Exit() {
         plugins_.WaitForEndingPlugins();
     }
     serviceRunning_ = false;
+    // The password is the file's own: `tarnbrook password` may have changed
+    // it while this program ran.
+    settings_.PasswordHash =
+        LoadServerSettings(options_.programFolder, options_.siteAddress).PasswordHash;
     // A settings file that cannot be written leaves the last one as it was.
     static_cast<void>(SaveServerSettings(settings_, options_.programFolder));
 }
@@ -171,8 +227,9 @@ void FileServer::PreparePages() {
         if (auto text = ReadFile(ownCss)) styleSheet = std::move(*text);
     }
     listings_ = ListingCache(kMaxKeptPage, kMaxKeptPages);  // pages of the last run
-    responders_.SetPages(std::make_shared<const PreparedPages>(
-        tarnbrook::PreparePages(settings_.Frame, styleSheet, FormatHttpDate())));
+    responders_.SetPages(std::make_shared<const PreparedPages>(tarnbrook::PreparePages(
+        settings_.Frame, styleSheet, FormatHttpDate(),
+        settings_.Style == PageStyle::Modern ? PageLook::Modern : PageLook::Classic)));
 }
 
 std::chrono::milliseconds FileServer::DownloadInterval() const {
@@ -189,12 +246,117 @@ void FileServer::ApplyDownloadPace() {
 }
 
 RouteInputs FileServer::CurrentRouteInputs() {
-    return RouteInputs{plugins_, settings_.SharedRoot, responders_.Prepared(),
-                       &names_,  &privateAreas_,       shareHoldsPrivateFiles_};
+    return RouteInputs{plugins_,
+                       settings_.SharedRoot,
+                       responders_.Prepared(),
+                       &names_,
+                       &privateAreas_,
+                       shareHoldsPrivateFiles_,
+                       uploadArea_ ? &*uploadArea_ : nullptr};
 }
 
 void FileServer::Respond(Connection& connection, const ParsedRequest& request) {
+    if (!AdmitForwardedClient(connection)) return;
+    // Only the built-in style sheet and icons are open to everyone: the
+    // 401 page and a browser's password prompt may show them.
+    if (!settings_.PasswordHash.empty() && request.outcome != ParsedRequest::Outcome::Refused &&
+        PathNeedsPassword(request.path)) {
+        CheckPasswordThenRespond(connection, request);
+        return;
+    }
     PlanAndRespond(connection, request, 0);
+}
+
+const std::string& FileServer::TrustedProxy() const {
+    return options_.trustedProxy ? *options_.trustedProxy : settings_.TrustedProxy;
+}
+
+bool FileServer::FromTrustedProxy(std::string_view peerAddress) const {
+    return !TrustedProxy().empty() && SameAddress(peerAddress, TrustedProxy());
+}
+
+bool FileServer::AdmitForwardedClient(Connection& connection) {
+    if (!connection.ForwardedFor() || !FromTrustedProxy(connection.PeerAddress())) return true;
+    // A value that names no address leaves the proxy's own.
+    auto client = ForwardedClientAddress(*connection.ForwardedFor());
+    if (!client) return true;
+    connection.SetClientAddress(*client);
+    table_.SetClientAddress(connection.Slot(), *client);
+    // The proxy's connections were let in at accept; the client's limit is
+    // counted now, this connection included.
+    if (table_.CountFromAddress(*client) > settings_.MaxConnectionsPerAddress) {
+        connection.SendAnswer(BuildServerBusy(FormatHttpDate()), 503);
+        return false;
+    }
+    return true;
+}
+
+void FileServer::CheckPasswordThenRespond(Connection& connection, const ParsedRequest& request) {
+    const std::optional<std::string>& authorization = connection.Authorization();
+    // A first visit without credentials is asked at once; it guessed nothing.
+    if (!authorization) {
+        RefusePassword(connection, false);
+        return;
+    }
+    const std::string key = AddressLimitKey(connection.Address());
+    if (verifiedCredentials_.Contains(*authorization)) {
+        failedAttempts_.RecordSuccess(key);
+        PlanAndRespond(connection, request, 0);
+        return;
+    }
+    auto credentials = ParseBasicAuthorization(*authorization);
+    if (!credentials) {
+        RefusePassword(connection, true);
+        return;
+    }
+    std::weak_ptr<FileServer*> self = self_;
+    scanners_.Submit([this, self, &loop = loop_, hash = settings_.PasswordHash,
+                      password = std::move(credentials->password), authorization = *authorization,
+                      handle = connection.Handle(), request]() mutable {
+        const bool good = VerifySharePassword(hash, password);
+        loop.Post([this, self, good, hash = std::move(hash),
+                   authorization = std::move(authorization), handle = std::move(handle),
+                   request = std::move(request)] {
+            if (self.expired()) return;
+            // A password changed meanwhile: the old one no longer opens the share.
+            const bool accepted = good && hash == settings_.PasswordHash;
+            if (accepted) verifiedCredentials_.Remember(authorization);
+            Connection* connection = handle.Get();
+            if (!connection) return;
+            if (!accepted) {
+                RefusePassword(*connection, true);
+                return;
+            }
+            failedAttempts_.RecordSuccess(AddressLimitKey(connection->Address()));
+            PlanAndRespond(*connection, request, 0);
+        });
+    });
+}
+
+void FileServer::RefusePassword(Connection& connection, bool counted) {
+    std::chrono::milliseconds delay{0};
+    if (counted) {
+        connection.SetAccessNote("password refused");
+        delay = failedAttempts_.RecordFailure(AddressLimitKey(connection.Address()),
+                                              std::chrono::steady_clock::now());
+    }
+    std::string answer = BuildUnauthorized(ShareRealm(settings_.SharedRoot), FormatHttpDate());
+    if (delay.count() == 0) {
+        connection.SendAnswer(std::move(answer), 401);
+        return;
+    }
+    // The connection holds its slot while it waits, and counts toward the limits.
+    Slot& slot = slots_[connection.Slot()];
+    slot.refusal = std::make_unique<Timer>(
+        loop_, [this, handle = connection.Handle(), answer = std::move(answer)] {
+            Connection* waiting = handle.Get();
+            if (!waiting) return;
+            // The timer's own tick is running: it is freed at a safe point.
+            Slot& own = slots_[waiting->Slot()];
+            loop_.Defer([timer = std::shared_ptr<Timer>(std::move(own.refusal))] {});
+            waiting->SendAnswer(answer, 401);
+        });
+    slot.refusal->Start(delay);
 }
 
 void FileServer::PlanAndRespond(Connection& connection, const ParsedRequest& request, int attempt) {
@@ -203,7 +365,7 @@ void FileServer::PlanAndRespond(Connection& connection, const ParsedRequest& req
         IndexThenRespond(connection, request, plan.local, attempt);
         return;
     }
-    responders_.Respond(connection, plan);
+    responders_.Respond(connection, plan, request);
 }
 
 void FileServer::IndexThenRespond(Connection& connection, const ParsedRequest& request,

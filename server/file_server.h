@@ -20,14 +20,17 @@
 #include "platform/tcp_socket.h"
 #include "platform/worker_pool.h"
 #include "plugins/plugin_host.h"
+#include "server/access_guard.h"
 #include "server/connection.h"
 #include "server/connection_table.h"
+#include "server/failed_attempts.h"
 #include "server/folder_name_index.h"
 #include "server/listing_cache.h"
 #include "server/responders.h"
 #include "server/router.h"
 #include "server/server_settings.h"
 #include "server/start_checks.h"
+#include "server/upload_area.h"
 
 namespace tarnbrook {
 
@@ -46,6 +49,8 @@ struct ServerOptions {
     std::string siteAddress;
     // Overrides DownloadPace when set (0: unpaced).
     std::optional<int> downloadPace;
+    // Overrides TrustedProxy for this run when set (not written to fileshare.ini).
+    std::optional<std::string> trustedProxy;
     // The length of one second for the idle sweep; shortened only by tests.
     std::chrono::milliseconds sweepSecond{1000};
     unsigned scanThreads = 2;
@@ -71,6 +76,19 @@ class FileServer : private ConnectionServices {
     // The folder button while the service runs: the next requests are served
     // from the new folder at once (a trailing "/" is added when missing).
     void SetSharedRoot(std::string folder);
+    // A new share password (its hash; empty: none) for the running service
+    // and fileshare.ini; credentials that verified before count no more.
+    Result<void> SetPasswordHash(std::string hash);
+    // The page set, served at once when the service runs; fileshare.ini keeps it at exit.
+    void SetPageStyle(PageStyle style) {
+        settings_.Style = style;
+        if (serviceRunning_) PreparePages();
+    }
+    // Where visitors' uploads land (a folder inside the share; empty: off),
+    // at once and in fileshare.ini at exit.
+    void SetUploadFolder(std::string folder);
+    // The upload folder as found (links resolved), when uploads are on.
+    const std::optional<UploadArea>& Uploads() const { return uploadArea_; }
     // The plug-in manager's Apply: resident plug-ins end, the list is read anew.
     void ReloadPluginList();
     const PluginList& Plugins() const { return plugins_.Plugins(); }
@@ -90,7 +108,8 @@ class FileServer : private ConnectionServices {
   private:
     struct Slot {
         std::shared_ptr<Connection> connection;
-        std::unique_ptr<Timer> pacer;  // while a paced download runs
+        std::unique_ptr<Timer> pacer;    // while a paced download runs
+        std::unique_ptr<Timer> refusal;  // while a refused password's answer waits
     };
 
     // ConnectionServices.
@@ -114,6 +133,10 @@ class FileServer : private ConnectionServices {
     // The program's own folders with links resolved, and whether the share
     // holds them: found again whenever the share or the plug-ins change.
     void FindPrivateFolders();
+    // A whole upload: the owner is told (tray, access line, a running monitor).
+    void UploadArrived(const UploadNotice& notice);
+    // Removes partial uploads no visitor came back to, on a worker.
+    void SweepStaleUploads();
     // Indexes a folder's names on a worker thread, then plans the requests
     // that waited for it again.
     void IndexThenRespond(Connection& connection, const ParsedRequest& request,
@@ -121,6 +144,20 @@ class FileServer : private ConnectionServices {
     // Plans the request; one that needs a folder indexed first waits for it.
     void PlanAndRespond(Connection& connection, const ParsedRequest& request, int attempt);
     RouteInputs CurrentRouteInputs();
+
+    // The share password and a trusted proxy (access_guard wiring in
+    // file_server.cpp).
+    const std::string& TrustedProxy() const;
+    bool FromTrustedProxy(std::string_view peerAddress) const;
+    // Takes the client address a trusted proxy forwarded; false when that
+    // address is over its limit and has been answered.
+    bool AdmitForwardedClient(Connection& connection);
+    // Answers once the request's credentials are known good; the slow hash
+    // runs on a worker thread.
+    void CheckPasswordThenRespond(Connection& connection, const ParsedRequest& request);
+    // The 401 answer; a wrong password (counted) waits as its address's
+    // failures say.
+    void RefusePassword(Connection& connection, bool counted);
 
     // The slot table (connection_slots.cpp).
     void AcceptConnection();
@@ -149,13 +186,18 @@ class FileServer : private ConnectionServices {
     std::shared_ptr<FileServer*> self_ = std::make_shared<FileServer*>(this);
     bool shareHoldsPrivateFiles_ = true;
     PluginHost plugins_;
+    FailedAttempts failedAttempts_;
+    VerifiedCredentials verifiedCredentials_;
     std::uint64_t bytesSentTotal_ = 0;
     std::uint64_t bytesReceivedTotal_ = 0;
     Timer sweepTimer_;
     Timer acceptPause_;  // while accepting fails for want of descriptors
+    Timer uploadSweep_;
+    std::optional<UploadArea> uploadArea_;
     // The pool is joined before the responders go, so no scan outlives them.
     Responders responders_;
     WorkerPool scanners_;
+    WorkerPool uploadWriters_;
 };
 
 }  // namespace tarnbrook

@@ -1,6 +1,7 @@
 #include "server/folder_scan.h"
 
 #include "server/listing_cache.h"
+#include "server/upload_name.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -31,6 +32,7 @@ FolderScan ScanFolder(const std::string& folder, bool skipHiddenEntries) {
             scan.folderTimes.emplace_back(e.name, ModifiedNanoseconds(st));
             scan.listing.folders.push_back(std::move(e));
         } else if (S_ISREG(st.st_mode)) {
+            if (IsPartialUploadName(name)) continue;  // an upload still arriving
             if (st.st_nlink > 1) scan.keepable = false;
             ListingEntry e{std::string(name), static_cast<std::uint64_t>(st.st_size), {}};
             ::localtime_r(&st.st_mtime, &e.modified);

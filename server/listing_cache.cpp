@@ -99,7 +99,8 @@ void ListingCache::DropOldest() {
 }
 
 std::shared_ptr<const std::string> ListingCache::Find(const std::string& folder,
-                                                      const std::string& urlPath) {
+                                                      const std::string& urlPath,
+                                                      std::uint64_t* generation) {
     ReadEvents();
     auto page = pages_.find(PageKey(folder, urlPath));
     if (page == pages_.end()) return nullptr;
@@ -112,6 +113,7 @@ std::shared_ptr<const std::string> ListingCache::Find(const std::string& folder,
     }
     // Recently used pages are kept longest.
     ages_.splice(ages_.end(), ages_, page->second.age);
+    if (generation != nullptr) *generation = folders_.at(folder).changes;
     return page->second.body;
 }
 
@@ -132,21 +134,26 @@ std::optional<std::uint64_t> ListingCache::BeginScan(const std::string& folder) 
     return it->second.changes;
 }
 
-void ListingCache::Store(const std::string& folder, const std::string& urlPath, std::uint64_t token,
+bool ListingCache::Store(const std::string& folder, const std::string& urlPath, std::uint64_t token,
                          std::shared_ptr<const std::string> page, FolderTimes subfolders) {
     ReadEvents();
-    if (!page || page->size() > maxPageBytes_) return;
+    if (!page || page->size() > maxPageBytes_) return false;
     auto it = folders_.find(folder);
-    if (it == folders_.end() || it->second.changes != token) return;
+    if (it == folders_.end() || it->second.changes != token) return false;
     const std::string key = PageKey(folder, urlPath);
-    if (pages_.contains(key)) return;
+    // A page kept for this generation already shows what this one shows.
+    if (pages_.contains(key)) return false;
     while (!ages_.empty() && totalBytes_ + page->size() > maxTotalBytes_) DropOldest();
-    if (totalBytes_ + page->size() > maxTotalBytes_) return;
+    if (totalBytes_ + page->size() > maxTotalBytes_) return false;
+    // Dropping the oldest may have forgotten this very folder.
+    it = folders_.find(folder);
+    if (it == folders_.end() || it->second.changes != token) return false;
     ages_.push_back(key);
     auto age = std::prev(ages_.end());
     totalBytes_ += page->size();
     pages_.emplace(key, Page{std::move(page), std::move(subfolders), age});
     it->second.pages.emplace(urlPath, age);
+    return true;
 }
 
 }  // namespace tarnbrook

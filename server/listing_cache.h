@@ -29,11 +29,16 @@ class ListingCache {
     // Pages over maxPageBytes are not kept; the oldest go past maxTotalBytes.
     ListingCache(std::size_t maxPageBytes, std::size_t maxTotalBytes);
 
-    // The page for folder shown under urlPath, when one is kept and current.
-    std::shared_ptr<const std::string> Find(const std::string& folder, const std::string& urlPath);
+    // The page for folder shown under urlPath, when one is kept and current;
+    // generation receives the folder's generation the page was made in.
+    std::shared_ptr<const std::string> Find(const std::string& folder, const std::string& urlPath,
+                                            std::uint64_t* generation = nullptr);
 
     // Before scanning: watches the folder and returns a token for Store, or
     // nothing when the folder cannot be watched (its page is then not kept).
+    // The token is the folder's generation: a number no other folder or
+    // state of this folder gets from this cache, replaced whenever the
+    // folder changes or its pages are dropped.
     std::optional<std::uint64_t> BeginScan(const std::string& folder);
 
     // A sub-folder's modification time changes when something is added to or
@@ -42,8 +47,9 @@ class ListingCache {
     using FolderTimes = std::vector<std::pair<std::string, std::int64_t>>;
 
     // Keeps a page made from a scan begun with the token, unless the folder
-    // changed since (the page may already be out of date).
-    void Store(const std::string& folder, const std::string& urlPath, std::uint64_t token,
+    // changed since (the page may already be out of date). True when kept:
+    // Find then gives it with the token as its generation.
+    bool Store(const std::string& folder, const std::string& urlPath, std::uint64_t token,
                std::shared_ptr<const std::string> page, FolderTimes subfolders);
 
     std::size_t TotalBytes() const { return totalBytes_; }

@@ -15,7 +15,8 @@ RequestProgress RequestReader::Add(std::string_view bytes) {
     if (progress_ != RequestProgress::NeedMore) return progress_;
     // Past the guard nothing more needs keeping: one byte over tells TooLong.
     const std::size_t room = (limit_ ? limit_ : kUploadRequestSizeLimit) + 1 - received_.size();
-    received_.append(bytes.substr(0, std::min(room, bytes.size())));
+    const std::size_t taken = std::min(room, bytes.size());
+    received_.append(bytes.substr(0, taken));
 
     if (limit_ == 0) {
         // The upload form's request may be longer; which one this is shows
@@ -44,6 +45,11 @@ RequestProgress RequestReader::Add(std::string_view bytes) {
             continue;
         }
         progress_ = RequestProgress::Complete;
+        // What follows the block belongs to a body: kept apart, with the
+        // part of this arrival past the guard that was not appended.
+        rest_.assign(received_, headerEnd_);
+        rest_.append(bytes.substr(taken));
+        received_.resize(headerEnd_);
         return progress_;
     }
     scanned_ = searchable;
@@ -54,6 +60,8 @@ RequestProgress RequestReader::Add(std::string_view bytes) {
 void RequestReader::Release() {
     received_.clear();
     received_.shrink_to_fit();
+    rest_.clear();
+    rest_.shrink_to_fit();
     headerEnd_ = 0;
 }
 

@@ -39,7 +39,12 @@ std::string ExtractTarget(std::string_view text) {
     return std::string(text.substr(firstBlank + 1, secondBlank - firstBlank - 1));
 }
 
-std::optional<std::string_view> HeaderValue(std::string_view headerBlock, std::string_view name) {
+namespace {
+
+// Calls visit(value) for every header line named name, in order, until it
+// returns false.
+template <typename Visit>
+void ForEachHeaderValue(std::string_view headerBlock, std::string_view name, Visit visit) {
     std::size_t lineStart = headerBlock.find('\n');  // past the request line
     while (lineStart != std::string_view::npos && lineStart + 1 < headerBlock.size()) {
         ++lineStart;
@@ -51,11 +56,39 @@ std::optional<std::string_view> HeaderValue(std::string_view headerBlock, std::s
         line = line.substr(0, line.find('\r'));
         const std::size_t colon = line.find(':');
         if (colon != std::string_view::npos && EqualsIgnoringCase(line.substr(0, colon), name)) {
-            return TrimBlanks(line.substr(colon + 1));
+            if (!visit(TrimBlanks(line.substr(colon + 1)))) return;
         }
         lineStart = lineEnd;
     }
-    return std::nullopt;
+}
+
+std::optional<std::string> OwnedHeaderValue(std::string_view headerBlock, std::string_view name) {
+    const auto value = HeaderValue(headerBlock, name);
+    return value ? std::optional<std::string>(*value) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string_view> HeaderValue(std::string_view headerBlock, std::string_view name) {
+    std::optional<std::string_view> found;
+    ForEachHeaderValue(headerBlock, name, [&](std::string_view value) {
+        found = value;
+        return false;
+    });
+    return found;
+}
+
+std::optional<std::string> JoinedHeaderValues(std::string_view headerBlock, std::string_view name) {
+    std::optional<std::string> joined;
+    ForEachHeaderValue(headerBlock, name, [&](std::string_view value) {
+        if (!joined) {
+            joined.emplace(value);
+        } else {
+            joined->append(", ").append(value);
+        }
+        return true;
+    });
+    return joined;
 }
 
 std::string ExtractHost(std::string_view text) {
@@ -96,6 +129,25 @@ std::string_view StripQuery(std::string_view target) {
 std::string_view QueryOf(std::string_view target) {
     const auto mark = target.find('?');
     return mark == std::string_view::npos ? std::string_view{} : target.substr(mark + 1);
+}
+
+bool QueryHasField(std::string_view query, std::string_view name) {
+    while (!query.empty()) {
+        const std::size_t amp = query.find('&');
+        const std::string_view field = query.substr(0, amp);
+        if (field.substr(0, field.find('=')) == name) return true;
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    return false;
+}
+
+RequestConditions ExtractConditions(std::string_view headerBlock) {
+    RequestConditions conditions;
+    conditions.ifNoneMatch = JoinedHeaderValues(headerBlock, "If-None-Match");
+    conditions.ifModifiedSince = OwnedHeaderValue(headerBlock, "If-Modified-Since");
+    conditions.ifRange = OwnedHeaderValue(headerBlock, "If-Range");
+    return conditions;
 }
 
 std::string UrlDecode(std::string_view text, PlusSign plus) {
@@ -195,6 +247,8 @@ ParsedRequest ParseRequest(std::string_view headerBlock) {
     request.outcome = ParsedRequest::Outcome::Route;
     request.path = std::move(*path);
     request.range = ExtractRange(headerBlock);
+    request.conditions = ExtractConditions(headerBlock);
+    request.host = host;
     return request;
 }
 

@@ -19,6 +19,9 @@ std::string ExtractTarget(std::string_view text);
 // letter case), trimmed; nothing when there is none. The request line is
 // never a header line; lines end at LF (a CR before it is dropped).
 std::optional<std::string_view> HeaderValue(std::string_view headerBlock, std::string_view name);
+// Every line of a list-valued header (name matched as above), trimmed and
+// joined with ", " as one value; nothing when there is none.
+std::optional<std::string> JoinedHeaderValues(std::string_view headerBlock, std::string_view name);
 // The Host header's value; "" when absent.
 std::string ExtractHost(std::string_view text);
 
@@ -36,6 +39,19 @@ std::optional<RangeRequest> ExtractRange(std::string_view text);
 // The text before / after the first "?".
 std::string_view StripQuery(std::string_view target);
 std::string_view QueryOf(std::string_view target);
+// True when one of the query's "&"-separated fields is named name (with or
+// without "=value"), compared as it came, undecoded: "?download", "?a=1&download=".
+bool QueryHasField(std::string_view query, std::string_view name);
+
+// The conditional headers of a request, as they came; the decision on them
+// is server/conditional_request.h's.
+struct RequestConditions {
+    std::optional<std::string> ifNoneMatch;  // all If-None-Match lines as one list
+    std::optional<std::string> ifModifiedSince;
+    std::optional<std::string> ifRange;
+    bool operator==(const RequestConditions&) const = default;
+};
+RequestConditions ExtractConditions(std::string_view headerBlock);
 
 // What a "+" stands for when decoding.
 enum class PlusSign {
@@ -75,6 +91,8 @@ struct ParsedRequest {
     std::string target;
     std::string path;
     std::optional<RangeRequest> range;
+    RequestConditions conditions;
+    std::string host;  // the Host header's value as it came ("" without one)
 };
 ParsedRequest ParseRequest(std::string_view headerBlock);
 

@@ -1,12 +1,21 @@
 // Choosing the responder of a plan, and the answers prepared at service start.
 #include "server/responders.h"
 
+#include <random>
+
 #include "pages/http_headers.h"
+#include "server/conditional_request.h"
+#include "server/upload_answers.h"
 
 namespace tarnbrook {
 
-void Responders::Respond(Connection& connection, const ResponsePlan& plan) {
+void Responders::Respond(Connection& connection, const ResponsePlan& plan,
+                         const ParsedRequest& request) {
     using Kind = ResponsePlan::Kind;
+    if (!plan.uploadName.empty() && plan.kind != Kind::Upload && request.method == "HEAD") {
+        UploadOffset(connection, plan, request);
+        return;
+    }
     switch (plan.kind) {
         case Kind::Refuse:
             connection.Close();
@@ -15,20 +24,23 @@ void Responders::Respond(Connection& connection, const ResponsePlan& plan) {
             NotFound(connection);
             return;
         case Kind::StyleSheet:
-            Prepared(connection, pages_->StyleAnswer, 200);
+            Resource(connection, pages_->StyleAnswer, request);
             connection.SetRemark("Downloading /web.css");
             return;
+        case Kind::ModernSheet:
+            Resource(connection, pages_->ModernStyleAnswer, request);
+            return;
         case Kind::Icon:
-            Prepared(connection, pages_->IconAnswers[plan.icon - 1], 200);
+            Resource(connection, pages_->IconAnswers[plan.icon - 1], request);
             return;
         case Kind::Redirect:
             connection.SendAnswer(BuildRedirect(plan.location, FormatHttpDate()), 301);
             return;
         case Kind::Listing:
-            Listing(connection, plan);
+            Listing(connection, plan, request);
             return;
         case Kind::PluginsListing:
-            PluginsListing(connection, plan.urlPath);
+            PluginsListing(connection, plan.urlPath, request);
             return;
         case Kind::Plugin:
             Plugin(connection, plan);
@@ -37,13 +49,66 @@ void Responders::Respond(Connection& connection, const ResponsePlan& plan) {
             Prepared(connection, pages_->EmptyAnswer, 200);
             return;
         case Kind::File:
-            File(connection, plan.local, plan.range);
+            File(connection, plan.local,
+                 FileRequest{plan.range, true, request.method, request.conditions,
+                             QueryHasField(QueryOf(request.target), "download")});
+            return;
+        case Kind::Zip:
+            Zip(connection, plan);
+            return;
+        case Kind::Upload:
+            Upload(connection, plan);
+            return;
+        case Kind::UploadForm:
+            UploadForm(connection, plan);
+            return;
+        case Kind::UploadRefused:
+            connection.SendAnswer(
+                BuildUploadAnswer(plan.status,
+                                  plan.status == 400
+                                      ? "The address names no file to upload."
+                                      : "Uploads go directly into the upload folder.",
+                                  "", FormatHttpDate()),
+                plan.status);
             return;
         case Kind::IndexFolder:
             // The service indexes the folder before it plans again.
             NotFound(connection);
             return;
     }
+}
+
+void Responders::SetPages(std::shared_ptr<const PreparedPages> pages) {
+    pages_ = std::move(pages);
+    resources_.clear();
+    std::random_device random;
+    pagesStamp_ = (std::uint64_t{random()} << 32) ^ random();
+}
+
+void Responders::Resource(Connection& connection, const std::string& answer,
+                          const ParsedRequest& request) {
+    auto found = resources_.find(&answer);
+    if (found == resources_.end()) {
+        const std::size_t end = answer.find("\r\n\r\n");
+        const std::size_t bodyStart = end == std::string::npos ? answer.size() : end + 4;
+        auto body = std::make_shared<const std::string>(answer.substr(bodyStart));
+        CacheHeaders cache{std::string(kResourceCacheControl), ContentTag(*body), {}};
+        std::string headers = AddHeaderLines(answer.substr(0, bodyStart), CacheHeaderLines(cache));
+        found = resources_
+                    .emplace(&answer, ValidatedResource{std::move(headers), std::move(body),
+                                                        std::move(cache)})
+                    .first;
+    }
+    const ValidatedResource& resource = found->second;
+    const std::string now = FormatHttpDate();
+    const Validators validators{resource.cache.etag, std::nullopt};
+    if (DecideConditional(request.method, request.conditions, validators, false) ==
+        ConditionalOutcome::NotModified) {
+        connection.SendAnswer(BuildNotModified(resource.cache, now), 304);
+        return;
+    }
+    // Dated now: a browser counts the day it may keep the copy from the Date.
+    connection.SendPage(WithDate(resource.headers, now), resource.body, 200);
 }
 
 void Responders::NotFound(Connection& connection) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "pages/modern_look.h"
 #include "pages/templates.h"
 #include "platform/ascii.h"
 
@@ -30,6 +31,10 @@ RoutePlan PlanRoute(std::string_view path) {
     // Paths keep their letter case; the built-in resources answer to any.
     if (EqualsIgnoringCase(path, "/web.css")) {
         plan.kind = RoutePlan::Kind::StyleSheet;
+        return plan;
+    }
+    if (EqualsIgnoringCase(path, kModernStyleSheetPath)) {
+        plan.kind = RoutePlan::Kind::ModernStyleSheet;
         return plan;
     }
     if (const int icon = BuiltinIconNumber(path)) {

@@ -8,7 +8,7 @@
 namespace tarnbrook {
 
 struct RoutePlan {
-    enum class Kind { StyleSheet, Icon, Local } kind = Kind::Local;
+    enum class Kind { StyleSheet, ModernStyleSheet, Icon, Local } kind = Kind::Local;
     int icon = 0;         // 1..23 for Icon
     std::string urlPath;  // the path with a trailing "/"
     std::string rel;      // the path without its leading "/": relative to the share

@@ -8,6 +8,8 @@
 #include "server/path_lookup.h"
 #include "server/private_files.h"
 #include "server/route_plan.h"
+#include "server/upload_name.h"
+#include "server/zip_request.h"
 
 namespace tarnbrook {
 
@@ -30,10 +32,41 @@ ResponsePlan PlanResponse(const ParsedRequest& request, const RouteInputs& input
         plan.kind = ResponsePlan::Kind::StyleSheet;
         return plan;
     }
+    if (route.kind == RoutePlan::Kind::ModernStyleSheet) {
+        plan.kind = ResponsePlan::Kind::ModernSheet;
+        return plan;
+    }
     if (route.kind == RoutePlan::Kind::Icon) {
         plan.kind = ResponsePlan::Kind::Icon;
         plan.icon = route.icon;
         return plan;
+    }
+
+    // With uploads on, a PUT goes into the upload folder or nowhere.
+    if (inputs.upload &&
+        (request.method == "PUT" || request.method == "HEAD" || request.method == "POST")) {
+        const UploadTarget target = MatchUploadTarget(route.rel, inputs.upload->rel);
+        if (request.method == "POST" && target.kind == UploadTarget::Kind::Folder) {
+            plan.kind = ResponsePlan::Kind::UploadForm;
+            plan.local = inputs.upload->folder;
+            plan.urlPath = "/" + inputs.upload->rel;
+            return plan;
+        }
+        if (request.method == "PUT") {
+            if (target.kind == UploadTarget::Kind::Name) {
+                plan.kind = ResponsePlan::Kind::Upload;
+                plan.local = inputs.upload->folder;
+                plan.urlPath = "/" + inputs.upload->rel;
+                plan.uploadName = target.name;
+            } else {
+                plan.kind = ResponsePlan::Kind::UploadRefused;
+                plan.status = target.kind == UploadTarget::Kind::Refused  ? target.status
+                              : target.kind == UploadTarget::Kind::Folder ? 400
+                                                                          : 403;
+            }
+            return plan;
+        }
+        if (target.kind == UploadTarget::Kind::Name) plan.uploadName = target.name;
     }
 
     const PluginList& plugins = inputs.plugins.Plugins();
@@ -75,6 +108,23 @@ ResponsePlan PlanResponse(const ParsedRequest& request, const RouteInputs& input
         std::string urlPath = area.inPluginArea ? "/" + std::string(kPluginsName) + "/" : "/";
         urlPath += found.path.substr(std::min(root.size(), found.path.size()));
         if (!urlPath.ends_with('/')) urlPath += '/';
+        // "?zip": the folder as one archive, from the share alone; hidden
+        // folders are not archived as they are not listed.
+        if (IsZipQuery(QueryOf(request.target))) {
+            const std::string_view below =
+                std::string_view(found.path).substr(std::min(root.size(), found.path.size()));
+            if (area.inPluginArea || HasHiddenComponent(below)) {
+                plan.kind = ResponsePlan::Kind::NotFound;
+                return plan;
+            }
+            plan.kind = ResponsePlan::Kind::Zip;
+            plan.local = found.path;
+            if (!plan.local.ends_with('/')) plan.local += '/';
+            plan.pluginsRow = urlPath == "/" && plugins.EnablePlugin;
+            plan.range = request.range;
+            plan.conditions = request.conditions;
+            return plan;
+        }
         if (!rel.empty() && !rel.ends_with('/')) {
             plan.kind = ResponsePlan::Kind::Redirect;
             plan.location = std::move(urlPath);
@@ -111,8 +161,13 @@ ResponsePlan PlanResponse(const ParsedRequest& request, const RouteInputs& input
         plan.urlPath = std::move(urlPath);
         return plan;
     }
-    // The lookup's own look at the file stands: no second one for a missing file.
-    if (found.kind != ResolvedPath::Kind::File ||
+    // The lookup's own look at the file stands: no second one for a missing
+    // file. Only folders are archived.
+    // An upload's partial file is never served.
+    const std::size_t lastSlash = found.path.rfind('/');
+    if (found.kind != ResolvedPath::Kind::File || IsZipQuery(QueryOf(request.target)) ||
+        IsPartialUploadName(std::string_view(found.path)
+                                .substr(lastSlash == std::string::npos ? 0 : lastSlash + 1)) ||
         (mayBePrivate ? !FileMayBeServed(found.path, inputs.plugins, areas)
                       : !CheckPluginFile(found.path, inputs.plugins.Plugins()))) {
         plan.kind = ResponsePlan::Kind::NotFound;

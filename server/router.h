@@ -11,6 +11,7 @@
 #include "server/folder_name_index.h"
 #include "server/private_files.h"
 #include "server/request_text.h"
+#include "server/upload_area.h"
 
 namespace tarnbrook {
 
@@ -19,6 +20,7 @@ struct ResponsePlan {
         Refuse,          // closed unanswered
         NotFound,        // the not-found page
         StyleSheet,      // the prepared style sheet
+        ModernSheet,     // the modern pages' style sheet
         Icon,            // a prepared icon
         Redirect,        // a folder asked for without its trailing slash
         Listing,         // a folder of the share
@@ -27,16 +29,25 @@ struct ResponsePlan {
         Empty,           // an empty file
         File,            // a download
         IndexFolder,     // local's names must be indexed first; then plan again
+        Zip,             // a folder and everything under it as one archive
+        Upload,          // a PUT of a file into the upload folder
+        UploadRefused,   // a PUT that cannot be taken: status says why
+        UploadForm,      // the upload folder's form posted with files
     };
     Kind kind = Kind::Refuse;
     int icon = 0;                       // Icon: 1..23
     std::string location;               // Redirect
-    std::string local;                  // Listing: the folder; File: the file
+    std::string local;                  // Listing, Zip: the folder; File: the file
     std::string urlPath;                // Listing, PluginsListing: the path with a trailing "/"
-    bool pluginsRow = false;            // Listing: the root, with the plug-ins area's row
+    bool pluginsRow = false;            // Listing, Zip: the root, with the plug-ins area's row
     PluginRequest plugin;               // Plugin
     std::string rawQuery;               // Plugin: the query as it came
-    std::optional<RangeRequest> range;  // File, Plugin
+    std::optional<RangeRequest> range;  // File, Plugin, Zip
+    RequestConditions conditions;       // Zip
+    // Upload: the cleaned name in the folder (local); on other plans, a HEAD
+    // of a name in the upload folder also tells how much of it has arrived.
+    std::string uploadName;
+    int status = 0;  // UploadRefused
 };
 
 // What the router needs to know of the service.
@@ -50,6 +61,8 @@ struct RouteInputs {
     // The share and the program folder overlap (links resolved): every path
     // of the share is checked with its links resolved.
     bool shareHoldsPrivateFiles = true;
+    // Where uploads land; nothing while they are off.
+    const UploadArea* upload = nullptr;
 };
 
 ResponsePlan PlanResponse(const ParsedRequest& request, const RouteInputs& inputs);

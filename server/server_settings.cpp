@@ -10,6 +10,19 @@ namespace {
 // Ports below 1024 need privileges on Linux; an ordinary user may open this one.
 constexpr std::string_view kDefaultPort = "8080";
 
+constexpr std::uint64_t kDefaultKeepFree = 1024 * 1024 * 1024;
+
+// A count of bytes as fileshare.ini holds it: plain decimal digits.
+std::optional<std::uint64_t> ByteCount(std::string_view text) {
+    std::uint64_t value = 0;
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+}
+
 std::string DefaultSharedRoot(const std::string& programFolder) {
     return programFolder + "root/";
 }
@@ -49,6 +62,12 @@ void ApplyFileshareIni(ServerSettings& settings, std::string_view text,
             settings.PasswordHash = line.value;
         } else if (line.key == "trustedproxy") {
             settings.TrustedProxy = line.value;
+        } else if (line.key == "uploadfolder") {
+            settings.UploadFolder = line.value;
+        } else if (line.key == "uploadlargestfile") {
+            settings.UploadLargestFile = ByteCount(line.value).value_or(0);
+        } else if (line.key == "uploadkeepfree") {
+            settings.UploadKeepFree = ByteCount(line.value).value_or(kDefaultKeepFree);
         }
     }
     // Values are not checked here: a bad port is caught when the service starts.
@@ -64,6 +83,13 @@ std::string FormatFileshareIni(const ServerSettings& settings) {
     }
     if (!settings.PasswordHash.empty()) lines.push_back({"Password", settings.PasswordHash});
     if (!settings.TrustedProxy.empty()) lines.push_back({"TrustedProxy", settings.TrustedProxy});
+    if (!settings.UploadFolder.empty()) lines.push_back({"UploadFolder", settings.UploadFolder});
+    if (settings.UploadLargestFile != 0) {
+        lines.push_back({"UploadLargestFile", std::to_string(settings.UploadLargestFile)});
+    }
+    if (settings.UploadKeepFree != kDefaultKeepFree) {
+        lines.push_back({"UploadKeepFree", std::to_string(settings.UploadKeepFree)});
+    }
     return FormatSettingsLines(lines);
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/result.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,17 +39,23 @@ struct ServerSettings {
     std::string PasswordHash;
     // An address whose X-Forwarded-For names the real client; empty: none.
     std::string TrustedProxy;
+    // Where visitors' uploads land: a folder inside the share (links
+    // resolved); empty: uploads are off.
+    std::string UploadFolder;
+    std::uint64_t UploadLargestFile = 0;                // bytes; 0: no limit
+    std::uint64_t UploadKeepFree = 1024 * 1024 * 1024;  // bytes the disk keeps free
 };
 
 // Defaults for a program folder (ending in "/"): port 8080, share "<folder>root/".
 ServerSettings DefaultServerSettings(const std::string& programFolder,
                                      std::string_view siteAddress);
-// Applies the PortNum, RootPath, PageStyle, Password and TrustedProxy lines
-// of fileshare.ini text, then fills empty values with the defaults.
+// Applies the PortNum, RootPath, PageStyle, Password, TrustedProxy and
+// Upload... lines of fileshare.ini text, then fills empty values with the
+// defaults.
 void ApplyFileshareIni(ServerSettings& settings, std::string_view text,
                        const std::string& programFolder);
-// "PortNum=..." and "RootPath=..." with CR LF, then PageStyle, Password and
-// TrustedProxy only when they differ from the defaults.
+// "PortNum=..." and "RootPath=..." with CR LF, then the other lines only
+// when they differ from the defaults.
 std::string FormatFileshareIni(const ServerSettings& settings);
 
 // Defaults, then fileshare.ini of the program folder when it can be read.

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/ascii.h"
+#include "reach/reach_status.h"
 
 namespace tarnbrook {
 
@@ -35,13 +36,19 @@ std::string AddressEntryText(std::string_view address, std::string_view port) {
     return text;
 }
 
+std::string Ipv6EntryText(const ShareableIpv6& address, std::string_view port) {
+    std::string text = "http://[" + address.text + "]" + PortSuffix(port);
+    if (address.local) text += kLocalMark;
+    return text;
+}
+
 std::string UrlOfEntry(std::string_view entry) {
     return std::string(entry.substr(0, entry.find(" (")));
 }
 
 AddressListPlan PlanAddressList(const std::vector<std::string>& addresses,
                                 std::string_view primaryAddress, std::string_view port,
-                                bool selectFirstAddress) {
+                                bool selectFirstAddress, const std::vector<ShareableIpv6>& ipv6) {
     AddressListPlan plan;
     const auto add = [&](std::string_view address) {
         if (address.empty() || IsLoopbackAddress(address)) return;
@@ -52,11 +59,38 @@ AddressListPlan PlanAddressList(const std::vector<std::string>& addresses,
     };
     add(primaryAddress);
     for (const auto& address : addresses) add(address);
+    for (const auto& address : ipv6) {
+        std::string entry = Ipv6EntryText(address, port);
+        if (std::find(plan.entries.begin(), plan.entries.end(), entry) == plan.entries.end()) {
+            plan.entries.push_back(std::move(entry));
+        }
+    }
     // Every loopback address is this computer: one entry, after those a friend can reach.
     plan.entries.push_back(AddressEntryText("127.0.0.1", port));
-    plan.entries.emplace_back(kCheckAddressEntry);
+    plan.entries.emplace_back(kRouterLookupEntry);
     if (selectFirstAddress) plan.selected = 0;
     return plan;
+}
+
+void SetInternetEntry(AddressListPlan& plan, const std::optional<std::string>& internetEntry) {
+    auto& entries = plan.entries;
+    const auto isInternet = [](const std::string& e) { return e.ends_with(kInternetMark); };
+    if (const auto old = std::find_if(entries.begin(), entries.end(), isInternet);
+        old != entries.end()) {
+        const auto index = static_cast<std::size_t>(old - entries.begin());
+        entries.erase(old);
+        if (plan.selected && *plan.selected > index)
+            --*plan.selected;
+        else if (plan.selected == index)
+            plan.selected.reset();
+    }
+    if (!internetEntry) return;
+    const auto thisComputer =
+        std::find_if(entries.begin(), entries.end(),
+                     [](const std::string& e) { return e.ends_with(kThisComputerMark); });
+    const auto index = static_cast<std::size_t>(thisComputer - entries.begin());
+    entries.insert(thisComputer, *internetEntry);
+    if (plan.selected && *plan.selected >= index) ++*plan.selected;
 }
 
 std::vector<std::string> MergeAddresses(const std::vector<std::string>& hostAddresses,
@@ -126,7 +160,8 @@ std::vector<InterfaceAddress> InterfaceAddresses() {
 
 LocalAddresses DiscoverLocalAddresses() {
     const auto interfaces = InterfaceAddresses();
-    return {MergeAddresses(HostNameAddresses(), interfaces), PrimaryAddress(interfaces)};
+    return {MergeAddresses(HostNameAddresses(), interfaces), PrimaryAddress(interfaces),
+            ShareableIpv6Addresses(ReadIpv6Addresses())};
 }
 
 }  // namespace tarnbrook

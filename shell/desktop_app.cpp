@@ -35,7 +35,8 @@ DesktopShell::DesktopShell(EventLoop& loop, Desktop& desktop, ServerOptions opti
       main_(std::make_unique<MainWindow>(state_)),
       tray_(state_.Flash()) {
     state_.SetGroupSeparator(QLocale().groupSeparator().toStdString());
-    state_.SetHooks({[this] { main_->ShowAddressList(); }, [this] { tray_.StartFlash(); }});
+    state_.SetHooks({[this] { main_->ShowAddressList(); }, [this] { tray_.StartFlash(); },
+                     [this] { main_->ShowRouterStatus(); }});
     main_->setWindowIcon(tray_.CurrentIcon());
 
     connect(main_.get(), &MainWindow::pluginManagerRequested, this,

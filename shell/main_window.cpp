@@ -5,8 +5,11 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QStylePainter>
 
@@ -143,12 +146,47 @@ MainWindow::MainWindow(MainWindowState& state, QWidget* parent)
     folderButton_ = new PictureButton(PictureButton::Mode::Press, this);
     folderButton_->SetPictures(Picture(119), Picture(120));
     folderButton_->setGeometry(428, 75, 27, 27);
+    passwordButton_ = new QToolButton(this);
+    passwordButton_->setGeometry(375, 54, 80, 21);
+    passwordButton_->setText(QStringLiteral("Password..."));
+    passwordButton_->setToolTip(QStringLiteral("Ask visitors for a password"));
+    styleBox_ = new QComboBox(this);
+    styleBox_->setGeometry(243, 54, 126, 21);
+    styleBox_->addItems({QStringLiteral("Classic pages"), QStringLiteral("Modern pages")});
+    styleBox_->setToolTip(QStringLiteral("How visitors see folders; modern pages suit phones"));
+    styleBox_->setCurrentIndex(state_.PageStyleChoice() == PageStyle::Modern ? 1 : 0);
+    connect(styleBox_, &QComboBox::activated, this, [this](int index) {
+        state_.SetPageStyle(index == 1 ? PageStyle::Modern : PageStyle::Classic);
+    });
+
+    // Between the title bar and the port row: off unless the owner checks it.
+    uploadsBox_ = new QCheckBox(this);
+    uploadsBox_->setGeometry(120, 32, 250, 18);
+    uploadsBox_->setChecked(state_.UploadsOn());
+    uploadsButton_ = new QToolButton(this);
+    uploadsButton_->setGeometry(375, 31, 80, 20);
+    uploadsButton_->setText(QStringLiteral("Change..."));
+    uploadsButton_->setToolTip(QStringLiteral("Choose the folder uploads go into"));
+    connect(uploadsBox_, &QCheckBox::clicked, this, &MainWindow::SetUploads);
+    connect(uploadsButton_, &QAbstractButton::clicked, this, &MainWindow::ChangeUploadFolder);
+    ShowUploads();
 
     urlCaption_ = new QLabel(QStringLiteral("Tell this URL to your friends:"), this);
     urlCaption_->setGeometry(120, 105, 133, 13);
     FitText(urlCaption_, 140);
     urlList_ = new UrlListBox(this);
     urlList_->setGeometry(262, 103, 195, 21);
+    // The code is too big for the panel: the toggle under the buttons shows it
+    // beside the window.
+    qrButton_ = new QToolButton(this);
+    qrButton_->setGeometry(17, 159, 80, 20);
+    qrButton_->setText(QStringLiteral("QR code"));
+    qrButton_->setCheckable(true);
+    qrButton_->setToolTip(QStringLiteral("Show this URL as a QR code, to open it on a phone"));
+    qrView_ = new QrView(this);
+    qrView_->setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowCloseButtonHint);
+    qrView_->setWindowTitle(QStringLiteral("QR code"));
 
     // Each caption keeps two pixels clear of the value beside it.
     FitText(AddLabel(QStringLiteral("Sent:"), 135, 132), 164 - 135 - 2);
@@ -161,11 +199,30 @@ MainWindow::MainWindow(MainWindowState& state, QWidget* parent)
     bytesReceivedLabel_->resize(kCounterFrame.right() - 344, 13);
     statusLabel_->resize(kCounterFrame.right() - 164, 13);
 
+    // Below the counters: never checked unless the owner checks it.
+    // Small type: the row between the counters' frame and the panel's edge is 14 pixels.
+    openPortBox_ = new QCheckBox(QStringLiteral("Open port on router"), this);
+    QFont small = openPortBox_->font();
+    small.setPixelSize(10);
+    openPortBox_->setFont(small);
+    openPortBox_->setGeometry(kCounterFrame.left(), kCounterFrame.bottom() + 1, 128, 14);
+    openPortBox_->setToolTip(
+        QStringLiteral("Ask the router (UPnP or NAT-PMP) to forward this port to this computer "
+                       "while the service runs"));
+    routerStatus_ = AddLabel(QString(), kCounterFrame.left() + 130, kCounterFrame.bottom() + 2);
+    routerStatus_->setFont(small);
+    routerStatus_->resize(kCounterFrame.right() - routerStatus_->x(), 12);
+    connect(openPortBox_, &QCheckBox::toggled, this, [this](bool checked) {
+        state_.SetOpenPort(checked);
+        ShowRouterStatus();
+    });
+
     connect(buttons_[0], &QAbstractButton::clicked, this, &MainWindow::StartStop);
     connect(buttons_[1], &QAbstractButton::clicked, this, &MainWindow::pluginManagerRequested);
     connect(buttons_[2], &QAbstractButton::clicked, this, &MainWindow::helpRequested);
     connect(buttons_[3], &QAbstractButton::clicked, this, &MainWindow::aboutRequested);
     connect(folderButton_, &QAbstractButton::clicked, this, &MainWindow::PickSharedFolder);
+    connect(passwordButton_, &QAbstractButton::clicked, this, &MainWindow::ChangePassword);
     connect(titleBarButtons_[0], &QAbstractButton::clicked, this, &MainWindow::hideToTrayRequested);
     connect(titleBarButtons_[2], &QAbstractButton::clicked, this, &QWidget::showMinimized);
     connect(titleBarButtons_[1], &QAbstractButton::clicked, this, &MainWindow::AskAndExit);
@@ -176,6 +233,10 @@ MainWindow::MainWindow(MainWindowState& state, QWidget* parent)
     connect(urlList_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0) state_.SelectAddress(static_cast<std::size_t>(index));
     });
+    connect(urlList_, &QComboBox::currentIndexChanged, qrView_,
+            [this] { qrView_->SetUrl(urlList_->CurrentUrl()); });
+    connect(qrButton_, &QToolButton::toggled, this, &MainWindow::ShowQrCode);
+    connect(qrView_, &QrView::closed, qrButton_, [this] { qrButton_->setChecked(false); });
 
     // The window takes its keys before the control that has the focus.
     qApp->installEventFilter(this);
@@ -238,6 +299,8 @@ void MainWindow::ShowFieldsForState() {
     folderBox_->setEnabled(!running);
     urlCaption_->setVisible(running);
     urlList_->setVisible(running);
+    qrButton_->setVisible(running);
+    if (!running) qrButton_->setChecked(false);
     const ButtonPictures pictures = running ? kStopPictures : kStartPictures;
     buttons_[0]->SetPictures(Picture(pictures.normal), Picture(pictures.pressed));
 }
@@ -250,6 +313,28 @@ void MainWindow::StartStop() {
     ShowFieldsForState();
 }
 
+void MainWindow::ShowQrCode(bool shown) {
+    if (!shown) {
+        qrView_->hide();
+        return;
+    }
+    qrView_->SetUrl(urlList_->CurrentUrl());
+    qrView_->resize(qrView_->sizeHint());
+    qrView_->move(frameGeometry().topRight() + QPoint(8, 0));
+    qrView_->show();
+}
+
+void MainWindow::ChangePassword() {
+    bool ok = false;
+    const QString title = state_.HasPassword() ? QStringLiteral("Change the share password")
+                                               : QStringLiteral("Set a share password");
+    const QString password = QInputDialog::getText(this, title, ToQString(kPasswordNotice),
+                                                   QLineEdit::Password, QString(), &ok);
+    if (!ok) return;
+    const PasswordChange change = state_.SetSharePassword(password.toStdString());
+    QMessageBox::information(this, title, ToQString(PasswordChangeLine(change)));
+}
+
 void MainWindow::PickSharedFolder() {
     state_.SetFolderBox(folderBox_->text().toStdString());
     state_.PickSharedFolder();
@@ -260,9 +345,39 @@ void MainWindow::AskAndExit() {
     if (state_.ConfirmExit()) close();
 }
 
+void MainWindow::ShowUploads() {
+    // A long path keeps its end, the folder's own name.
+    const QString lead = QStringLiteral("Let visitors upload into ");
+    const QFontMetrics metrics = uploadsBox_->fontMetrics();
+    const QString folder = metrics.elidedText(ToQString(state_.UploadFolderText()), Qt::ElideLeft,
+                                              226 - metrics.horizontalAdvance(lead));
+    uploadsBox_->setText(lead + folder);
+    uploadsBox_->setToolTip(ToQString(state_.UploadFolderText()));
+    uploadsBox_->setChecked(state_.UploadsOn());
+}
+
+void MainWindow::SetUploads(bool on) {
+    std::string why;
+    if (!state_.SetUploads(on, {}, &why))
+        QMessageBox::warning(this, QStringLiteral("Uploads"), ToQString(why));
+    ShowUploads();
+}
+
+void MainWindow::ChangeUploadFolder() {
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, QStringLiteral("Folder for uploads (inside the shared folder)"),
+        ToQString(state_.UploadFolderText()));
+    if (folder.isEmpty()) return;
+    std::string why;
+    if (!state_.SetUploads(true, folder.toStdString(), &why))
+        QMessageBox::warning(this, QStringLiteral("Uploads"), ToQString(why));
+    ShowUploads();
+}
+
 void MainWindow::StatusTick() {
     state_.StatusTick();
     statusLabel_->setText(ToQString(state_.StatusText()));
+    ShowUploads();  // the share may have moved
 }
 
 void MainWindow::CounterTick() {
@@ -274,8 +389,16 @@ void MainWindow::CounterTick() {
     bytesReceivedLabel_->setToolTip(ToQString(state_.ReceivedBytesText()));
 }
 
+void MainWindow::ShowRouterStatus() {
+    const QString text = ToQString(state_.PortMappingText());
+    routerStatus_->setText(
+        routerStatus_->fontMetrics().elidedText(text, Qt::ElideRight, routerStatus_->width()));
+    routerStatus_->setToolTip(text);
+}
+
 void MainWindow::ShowAddressList() {
     urlList_->SetEntries(state_.AddressEntries(), state_.SelectedAddress());
+    qrView_->SetUrl(urlList_->CurrentUrl());
 }
 
 void MainWindow::paintEvent(QPaintEvent* event) {

@@ -3,12 +3,15 @@
 // opened by the desktop shell through its signals.
 #pragma once
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+#include <QToolButton>
 
 #include "shell/main_window_state.h"
+#include "shell/qr_view.h"
 #include "shell/skinned_chrome.h"
 
 namespace tarnbrook {
@@ -50,11 +53,20 @@ class MainWindow : public SkinnedWindow {
     void StartStop();         // Btn 0, F2
     void PickSharedFolder();  // ImageBrowser, F5
     void AskAndExit();        // SysBtn 1, F8
+    // The "Password..." button: asks for a new password (without echo).
+    void ChangePassword();
+    // The uploads checkbox and its "Change..." button (a folder inside the share).
+    void SetUploads(bool on);
+    void ChangeUploadFolder();
+    // The checkbox's text names the folder; it shows the state's choice.
+    void ShowUploads();
     // Timer1 and Timer2.
     void StatusTick();
     void CounterTick();
     // Shows the state's URL list; its selection opens nothing.
     void ShowAddressList();
+    // Shows the port mapping's status beside its checkbox.
+    void ShowRouterStatus();
 
     PictureButton* Button(int index) const { return buttons_[index]; }
     PictureButton* TitleButton(int index) const { return titleBarButtons_[index]; }
@@ -63,6 +75,16 @@ class MainWindow : public SkinnedWindow {
     QLineEdit* FolderEdit() const { return folderBox_; }
     QLabel* UrlCaption() const { return urlCaption_; }
     UrlListBox* UrlList() const { return urlList_; }
+    // The toggle beside the URL list and the code of the selected URL it shows.
+    QToolButton* QrButton() const { return qrButton_; }
+    QToolButton* PasswordButton() const { return passwordButton_; }
+    QComboBox* StyleBox() const { return styleBox_; }
+    QrView* QrCode() const { return qrView_; }
+    // The owner's choice to open the port on the router, and its status line.
+    QCheckBox* OpenPortBox() const { return openPortBox_; }
+    QCheckBox* UploadsBox() const { return uploadsBox_; }
+    QToolButton* UploadsButton() const { return uploadsButton_; }
+    QLabel* RouterStatusLabel() const { return routerStatus_; }
     QLabel* StatusLabel() const { return statusLabel_; }
     QLabel* SentLabel() const { return bytesSentLabel_; }
     QLabel* ReceivedLabel() const { return bytesReceivedLabel_; }
@@ -85,6 +107,7 @@ class MainWindow : public SkinnedWindow {
   private:
     void ShowBoxes();
     void ShowFieldsForState();
+    void ShowQrCode(bool shown);
 
     MainWindowState& state_;
     // Btn 0 to 3: start/stop, plug-ins, help, About.
@@ -97,12 +120,20 @@ class MainWindow : public SkinnedWindow {
     QLineEdit* portBox_ = nullptr;          // Text1
     QLineEdit* folderBox_ = nullptr;        // Text2
     QLabel* urlCaption_ = nullptr;          // Label4
+    QComboBox* styleBox_ = nullptr;         // the page set: classic (0) or modern (1)
     UrlListBox* urlList_ = nullptr;         // Combo1
     QLabel* statusLabel_ = nullptr;         // Label5
     QLabel* bytesSentLabel_ = nullptr;      // Label7
     QLabel* bytesReceivedLabel_ = nullptr;  // Label10
     QTimer statusTimer_;                    // Timer1
     QTimer counterTimer_;                   // Timer2
+    QCheckBox* openPortBox_ = nullptr;
+    QCheckBox* uploadsBox_ = nullptr;
+    QToolButton* uploadsButton_ = nullptr;
+    QLabel* routerStatus_ = nullptr;
+    QToolButton* qrButton_ = nullptr;
+    QToolButton* passwordButton_ = nullptr;
+    QrView* qrView_ = nullptr;  // a window of its own, beside this one
 };
 
 }  // namespace tarnbrook

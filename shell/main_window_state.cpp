@@ -2,8 +2,11 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 #include "platform/tcp_socket.h"
+#include "reach/reach_status.h"
 #include "server/path_lookup.h"
 #include "shell/site_pages.h"
 
@@ -50,16 +53,59 @@ std::string ChooserStartFolder(std::string_view folderBox) {
 MainWindowState::MainWindowState(EventLoop& loop, Desktop& desktop, ServerOptions options,
                                  AddressSource addresses)
     : desktop_(desktop),
-      siteAddress_(options.siteAddress),
       addressSource_(std::move(addresses)),
       isFree_([](std::uint16_t port) { return ProbeTcpPort(port).HasValue(); }),
+      loop_(loop),
       server_(loop, *this, std::move(options)) {
     CounterTick();
+    SetRouter(std::make_unique<RouterClient>());
+}
+
+void MainWindowState::SetRouter(std::unique_ptr<Router> router, std::chrono::seconds lease) {
+    router_ = std::make_unique<RouterSession>(loop_, std::move(router), lease);
+    router_->SetHooks({[this](const RouterLookup& lookup) { LookedUp(lookup); },
+                       [this](const MappingAnswer& answer) { MappingChanged(answer); }});
+}
+
+void MainWindowState::SetOpenPort(bool open) {
+    openPort_ = open;
+    if (open) {
+        if (server_.ServiceRunning()) OpenRouterPort();
+    } else if (router_ && router_->WantedPort()) {
+        router_->ClosePort();
+    }
+}
+
+void MainWindowState::OpenRouterPort() {
+    const long long port = PortBoxValue(server_.Settings().Port);
+    if (!router_ || !PortInRange(port) || router_->WantedPort() == port) return;
+    router_->OpenPort(static_cast<std::uint16_t>(port));
+    mappingText_ = MappingPendingText(static_cast<std::uint16_t>(port));
+    if (hooks_.routerChanged) hooks_.routerChanged();
+}
+
+void MainWindowState::LookedUp(const RouterLookup& lookup) {
+    lookupText_ = LookupStatusText(lookup);
+    if (hooks_.routerChanged) hooks_.routerChanged();
+    desktop_.ShowMessage(MessageIcon::Information, kProgramTitle, lookupText_);
+}
+
+void MainWindowState::MappingChanged(const MappingAnswer& answer) {
+    mappingText_ = MappingStatusText(answer);
+    if (!entries_.empty()) {
+        AddressListPlan plan{std::move(entries_), selected_};
+        SetInternetEntry(plan, InternetEntry(answer));
+        entries_ = std::move(plan.entries);
+        selected_ = plan.selected;
+        if (hooks_.addressesChanged) hooks_.addressesChanged();
+    }
+    if (hooks_.routerChanged) hooks_.routerChanged();
 }
 
 void MainWindowState::StartStop() {
     if (server_.ServiceRunning()) {
         server_.StopService();
+        if (router_) router_->ClosePort();
     } else {
         PresentStartResult(server_.StartService());
     }
@@ -70,6 +116,7 @@ void MainWindowState::PresentStartResult(StartResult result) {
         switch (result) {
             case StartResult::Started:
                 FillAddressList(server_.Settings().Port);
+                if (openPort_) OpenRouterPort();
                 return;
             case StartResult::PortInUse:
             case StartResult::PortNeedsPrivileges: {
@@ -113,6 +160,47 @@ void MainWindowState::PickSharedFolder() {
     if (server_.ServiceRunning()) server_.SetSharedRoot(chosen);
 }
 
+PasswordChange MainWindowState::SetSharePassword(std::string_view password) {
+    ServerSettings changed = server_.Settings();
+    PasswordChange change = ChangeSharePassword(changed, password);
+    if (change == PasswordChange::Set || change == PasswordChange::Removed) {
+        if (!server_.SetPasswordHash(changed.PasswordHash)) change = PasswordChange::Failed;
+    }
+    return change;
+}
+
+std::string MainWindowState::UploadFolderText() const {
+    // Stopped, the share is the one the folder box names.
+    std::string share =
+        server_.ServiceRunning() ? server_.Settings().SharedRoot : server_.FolderBox;
+    if (!share.ends_with('/')) share += '/';
+    std::string folder = UploadsOn() ? server_.Settings().UploadFolder : "Uploads";
+    if (folder.starts_with('/')) return folder;
+    if (folder.ends_with('/')) folder.pop_back();
+    return share + folder;
+}
+
+bool MainWindowState::SetUploads(bool on, std::string_view folder, std::string* why) {
+    if (!on) {
+        server_.SetUploadFolder({});
+        return true;
+    }
+    std::string share =
+        server_.ServiceRunning() ? server_.Settings().SharedRoot : server_.FolderBox;
+    if (!share.ends_with('/')) share += '/';
+    const auto real =
+        PrepareUploadFolder(folder.empty() ? "Uploads" : std::string(folder), share, why);
+    if (!real) return false;
+    // Kept relative to the share, so that it follows the share when that moves.
+    std::unique_ptr<char, decltype(&std::free)> realShare(::realpath(share.c_str(), nullptr),
+                                                          &std::free);
+    std::string kept = *real;
+    if (realShare && kept.starts_with(std::string(realShare.get()) + "/"))
+        kept = kept.substr(std::string(realShare.get()).size() + 1);
+    server_.SetUploadFolder(kept.empty() ? *real : kept);
+    return true;
+}
+
 bool MainWindowState::ConfirmExit() {
     return desktop_.AskYesNo(kProgramTitle, kExitQuestion);
 }
@@ -121,14 +209,12 @@ void MainWindowState::Exit() {
     if (exited_) return;
     exited_ = true;
     server_.Exit();
+    // Waits for the router to remove the mapping: the program ends next.
+    router_.reset();
 }
 
 void MainWindowState::ShowHelp() {
     desktop_.OpenFile(HelpIndexPath(server_.ProgramFolder()));
-}
-
-void MainWindowState::OpenSitePage(std::string_view page) {
-    desktop_.OpenUrl(SitePageUrl(siteAddress_, page));
 }
 
 void MainWindowState::SelectAddress(std::size_t index) {
@@ -138,8 +224,9 @@ void MainWindowState::SelectAddress(std::size_t index) {
 }
 
 void MainWindowState::OpenAddressEntry(std::size_t index) {
-    if (entries_[index] == kCheckAddressEntry) {
-        OpenSitePage(kMyAddressPage);
+    if (entries_[index] == kRouterLookupEntry) {
+        // One question at a time; the answer comes as a message.
+        if (router_ && !router_->LookingUp()) router_->LookUp();
     } else {
         desktop_.OpenUrl(UrlOfEntry(entries_[index]));
     }
@@ -168,7 +255,7 @@ void MainWindowState::FillAddressList(std::string_view port) {
     // A lookup that finds nothing keeps the addresses of the last one.
     if (!found.addresses.empty()) localAddresses_ = std::move(found.addresses);
     auto plan = PlanAddressList(localAddresses_, found.primary, port,
-                                server_.Settings().SelectFirstAddress);
+                                server_.Settings().SelectFirstAddress, found.ipv6);
     entries_ = std::move(plan.entries);
     selected_ = plan.selected;
     if (hooks_.addressesChanged) hooks_.addressesChanged();

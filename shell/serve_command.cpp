@@ -11,7 +11,10 @@
 #include "platform/stop_signals.h"
 #include "platform/tcp_socket.h"
 #include "platform/window_directory.h"
+#include "reach/reach_status.h"
+#include "reach/router_session.h"
 #include "server/file_server.h"
+#include "server/forwarded_for.h"
 #include "shell/address_list.h"
 #include "shell/user_program_folder.h"
 
@@ -29,10 +32,10 @@ std::string WithTrailingSlash(std::string path) {
 
 void PrintAddresses(std::string_view port) {
     const LocalAddresses found = DiscoverLocalAddresses();
-    const auto plan = PlanAddressList(found.addresses, found.primary, port, false);
+    const auto plan = PlanAddressList(found.addresses, found.primary, port, false, found.ipv6);
     std::cout << "Tell this URL to your friends:\n";
     for (const auto& entry : plan.entries) {
-        if (entry != kCheckAddressEntry) std::cout << "  " << ServeAddressLine(entry) << "\n";
+        if (entry != kRouterLookupEntry) std::cout << "  " << ServeAddressLine(entry) << "\n";
     }
     std::cout << std::flush;
 }
@@ -45,6 +48,15 @@ class ConsoleOwner : public OwnerInterface {
         std::fputc('\n', stdout);
     }
 };
+
+std::chrono::seconds MappingLeaseFromEnvironment() {
+    // Tests shorten the router mapping's lease to see it renewed.
+    if (const char* value = std::getenv("TARNBROOK_MAPPING_LEASE_S")) {
+        const long seconds = std::strtol(value, nullptr, 10);
+        if (seconds > 0) return std::chrono::seconds(seconds);
+    }
+    return kDefaultMappingLease;
+}
 
 std::chrono::milliseconds SweepSecondFromEnvironment() {
     // Tests shorten the idle sweep's second; the rule stays the same.
@@ -62,6 +74,10 @@ std::optional<ServeArguments> ParseServeArguments(const std::vector<std::string>
     ServeArguments parsed;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& name = args[i];
+        if (name == "--open-port") {
+            parsed.openPort = true;
+            continue;
+        }
         if (i + 1 >= args.size()) {
             if (error) *error = "missing value after " + name;
             return std::nullopt;
@@ -81,6 +97,21 @@ std::optional<ServeArguments> ParseServeArguments(const std::vector<std::string>
                 return std::nullopt;
             }
             parsed.pace = static_cast<int>(pace);
+        } else if (name == "--style") {
+            parsed.style = ParsePageStyle(value);
+            if (!parsed.style) {
+                if (error) *error = "--style takes classic or modern";
+                return std::nullopt;
+            }
+        } else if (name == "--upload-folder") {
+            parsed.uploadFolder = value;
+        } else if (name == "--trusted-proxy") {
+            const auto address = CanonicalAddress(value);
+            if (!address) {
+                if (error) *error = "--trusted-proxy takes an IP address, such as 127.0.0.1";
+                return std::nullopt;
+            }
+            parsed.trustedProxy = *address;
         } else {
             if (error) *error = "unknown option " + name;
             return std::nullopt;
@@ -160,11 +191,13 @@ int RunServe(const ServeArguments& args) {
     options.programFolder = *programFolder;
     options.siteAddress = TARNBROOK_SITE_ADDRESS;
     options.downloadPace = args.pace;
+    options.trustedProxy = args.trustedProxy;
     options.sweepSecond = SweepSecondFromEnvironment();
 
     FileServer server(loop, owner, options);
     if (args.port) server.PortBox = *args.port;
     if (args.root) server.FolderBox = *args.root;
+    if (args.style) server.SetPageStyle(*args.style);
     // Nobody is there to answer a question: a failed start ends the command.
     if (const StartResult started = server.StartService(); started != StartResult::Started) {
         std::optional<std::uint16_t> offered;
@@ -178,7 +211,19 @@ int RunServe(const ServeArguments& args) {
         server.Exit();
         return 1;
     }
+    if (args.uploadFolder) {
+        std::string why;
+        const auto folder =
+            PrepareUploadFolder(*args.uploadFolder, server.Settings().SharedRoot, &why);
+        if (!folder) {
+            std::cerr << "tarnbrook: " << why << std::endl;
+            server.Exit();
+            return 1;
+        }
+        server.SetUploadFolder(*folder);
+    }
     PrintAddresses(server.Settings().Port);
+    if (server.Uploads()) std::cout << "Uploads go into " << server.Uploads()->folder << std::endl;
     std::cout << "Service started." << std::endl;
     // The message plug-in finds the running server by this title; it is held
     // until the exit sequence has run.
@@ -186,10 +231,30 @@ int RunServe(const ServeArguments& args) {
     if (const auto windows = WindowDirectory::Open()) {
         serviceTitle.emplace(loop, *windows, "Tarnbrook Pro - NT Service", nullptr);
     }
+    // Only on the owner's word: the router's answers are printed as they come.
+    std::optional<RouterSession> router;
+    if (args.openPort) {
+        router.emplace(loop, std::make_unique<RouterClient>(), MappingLeaseFromEnvironment());
+        router->SetHooks({nullptr, [](const MappingAnswer& answer) {
+                              std::cout << MappingStatusText(answer) << std::endl;
+                          }});
+        const auto port = static_cast<std::uint16_t>(PortBoxValue(server.Settings().Port));
+        std::cout << MappingPendingText(port) << std::endl;
+        router->OpenPort(port);
+    }
     Timer flushAccessLines(loop, [] { std::fflush(stdout); });
     flushAccessLines.Start(std::chrono::milliseconds(200));
     loop.Run();
     server.Exit();
+    if (router) {
+        const bool held =
+            router->Mapping() && router->Mapping()->outcome == MappingAnswer::Outcome::Mapped;
+        router.reset();  // waits for the router to remove the mapping
+        if (held) {
+            std::cout << "Port " << server.Settings().Port << " is closed on the router again."
+                      << std::endl;
+        }
+    }
     std::cout << "Service stopped." << std::endl;
     return 0;
 }

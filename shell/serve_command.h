@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "server/server_settings.h"
 #include "server/start_checks.h"
 
 namespace tarnbrook {
@@ -16,6 +17,13 @@ struct ServeArguments {
     std::optional<std::string> port;
     std::optional<std::string> root;
     std::optional<int> pace;
+    std::optional<PageStyle> style;  // --style classic|modern
+    // Open the service's port on the router while it runs (--open-port).
+    bool openPort = false;
+    // The reverse proxy whose X-Forwarded-For names the client, for this run.
+    std::optional<std::string> trustedProxy;
+    // Visitors may upload into this folder inside the share (--upload-folder).
+    std::optional<std::string> uploadFolder;
 };
 
 // The options after "serve"; nothing (and a message in *error) when they

@@ -13,10 +13,6 @@ namespace tarnbrook {
 inline constexpr std::string_view kProductName = "Tarnbrook Pro";
 inline constexpr std::string_view kProductVersion = "2.0";
 
-// Still used by the address list's last entry until that entry does a job here.
-inline constexpr std::string_view kMyAddressPage = "/myip.php";
-std::string SitePageUrl(std::string_view siteAddress, std::string_view page);
-
 // The help index shipped in the program folder.
 inline std::string HelpIndexPath(const std::string& programFolder) {
     return programFolder + "help/index.html";

@@ -9,6 +9,9 @@ import {fileURLToPath} from 'node:url';
 
 import {launchBrowser, poll, TarnbrookServer} from './harness.mjs';
 import {spreadClusters} from './webm.mjs';
+// Both page sets at a phone's and a desktop's size.
+import './pages.test.mjs';
+import './uploads.test.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -408,6 +411,7 @@ describe('video', () => {
         }
         const logged = () => server.accessLines().filter((line) => line.target === '/clip.webm');
         await poll(() => logged().some((line) => line.status === 206), 5000, 'a 206 in the log');
-        assert.ok(logged().every((line) => [200, 206].includes(line.status)));
+        assert.ok(logged().every((line) => [200, 206, 304].includes(line.status)),
+                  JSON.stringify(logged()));
     });
 });

@@ -75,9 +75,11 @@ function writeTree(root, files) {
 
 // One `tarnbrook serve` process with its own folders. `shareFiles` maps paths
 // in the share to their bytes; `messagePlugin` stages the built message
-// plug-in folder (with Gullwatch) into the program folder.
+// plug-in folder (with Gullwatch) into the program folder; `extraArgs` go
+// after the usual options ("--style", "modern").
 export class TarnbrookServer {
-    constructor({shareFiles = {}, messagePlugin = false} = {}) {
+    constructor({shareFiles = {}, messagePlugin = false, extraArgs = []} = {}) {
+        this.extraArgs = extraArgs;
         this.tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnbrook-browser-'));
         this.home = path.join(this.tmp, 'home');
         this.share = path.join(this.tmp, 'share');
@@ -106,7 +108,8 @@ export class TarnbrookServer {
         for (let attempt = 0; attempt < 3; attempt++) {
             this.port = await freePort();
             const args =
-                ['serve', '--home', this.home, '--port', `${this.port}`, '--root', this.share];
+                ['serve', '--home', this.home, '--port', `${this.port}`, '--root', this.share,
+                 ...this.extraArgs];
             const proc = spawn(PROGRAM, args, {env: this.env, stdio: ['ignore', 'pipe', 'pipe']});
             this.proc = proc;
             proc.stderr.setEncoding('utf8');

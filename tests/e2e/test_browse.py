@@ -58,7 +58,8 @@ class BrowseTest(ServerTest):
             a = self.srv.get(target)
             self.assertEqual(a.status_line, "HTTP/1.1 404 Not Found", target)
             self.assertIn(b"<H1>Not Found</H1>", a.body)
-            self.assertEqual(int(a.header("Content-Length")), 195)
+            # The 195-byte page with its 70-byte viewport line.
+            self.assertEqual(int(a.header("Content-Length")), 195 + 70)
 
     def test_dot_dot_never_leaves_the_share(self):
         secret = b"outside the share"

@@ -135,7 +135,8 @@ TEST(ReadCommandTextTest, FieldsComeFromTheQueryAsItCameWhenThereIsOne) {
 }
 
 TEST(MessageTextsTest, TheFormAndTheAnswers) {
-    EXPECT_EQ(kMessageForm.size(), 1403u);
+    // The 1403-byte form and the 286-byte rule that fits it to a phone's width.
+    EXPECT_EQ(kMessageForm.size(), 1403u + 286u);
     EXPECT_TRUE(kMessageForm.starts_with("<script language=\"javascript\">\r\n"));
     EXPECT_TRUE(kMessageForm.ends_with("  </table>\r\n</form>"));
     // Every line ends with CR LF.

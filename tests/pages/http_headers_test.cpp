@@ -52,13 +52,16 @@ TEST(FormatHttpDateTest, WritesUtcWithEnglishNames) {
 
 TEST(PageHeadersTest, BlocksForPagesAndStyleSheets) {
     EXPECT_EQ(BuildPageHeaders(10, kDate),
-              "HTTP/1.1 200 OK\r\nServer: Tarnbrook\r\nConnection: close\r\nDate: Mon, 3 Feb 2003 08:05:09 GMT\r\n"
+              "HTTP/1.1 200 OK\r\nServer: Tarnbrook\r\nConnection: close\r\nDate: Mon, 3 Feb 2003 "
+              "08:05:09 GMT\r\n"
               "Content-Type: text/html; charset=utf-8\r\nContent-Length: 10\r\n\r\n");
     EXPECT_EQ(BuildPageHeaders(195, kDate, PageStatus::NotFound),
-              "HTTP/1.1 404 Not Found\r\nServer: Tarnbrook\r\nConnection: close\r\nDate: Mon, 3 Feb 2003 08:05:09 "
+              "HTTP/1.1 404 Not Found\r\nServer: Tarnbrook\r\nConnection: close\r\nDate: Mon, 3 "
+              "Feb 2003 08:05:09 "
               "GMT\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 195\r\n\r\n");
     EXPECT_EQ(BuildStyleHeaders(18446744073709551615ULL, kDate),
-              "HTTP/1.1 200 OK\r\nServer: Tarnbrook\r\nConnection: close\r\nDate: Mon, 3 Feb 2003 08:05:09 GMT\r\n"
+              "HTTP/1.1 200 OK\r\nServer: Tarnbrook\r\nConnection: close\r\nDate: Mon, 3 Feb 2003 "
+              "08:05:09 GMT\r\n"
               "Content-Type: text/css\r\nContent-Length: 18446744073709551615\r\n\r\n");
 }
 
@@ -88,7 +91,8 @@ class FileHeadersTest : public ::testing::Test {
 
 TEST_F(FileHeadersTest, WholeFileBlock) {
     EXPECT_EQ(BuildFileHeaders("/srv/share/notes.txt", 1000, std::nullopt, types_, kDate),
-              "HTTP/1.1 200 OK\r\nServer: Tarnbrook\r\nConnection: close\r\nDate: Mon, 3 Feb 2003 08:05:09 GMT\r\n"
+              "HTTP/1.1 200 OK\r\nServer: Tarnbrook\r\nConnection: close\r\nDate: Mon, 3 Feb 2003 "
+              "08:05:09 GMT\r\n"
               "Content-Type: text/plain; charset=utf-8\r\nAccept-Ranges: bytes\r\nContent-Length: "
               "1000\r\n\r\n");
 }
@@ -177,6 +181,177 @@ TEST_F(FileHeadersTest, DispositionQuotesAndEncodesTheName) {
             EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
         }
     }
+}
+
+TEST_F(FileHeadersTest, ValidatorsCloseTheBlock) {
+    FileHeaderOptions options;
+    options.cache = {"no-cache", "\"1f-3e8-5\"", "Sun, 6 Nov 1994 08:49:37 GMT"};
+    // The classic block is unchanged before them.
+    const std::string plain =
+        BuildFileHeaders("/srv/share/song.mp3", 1000, ByteSpan{400, 999}, types_, kDate);
+    EXPECT_EQ(
+        BuildFileHeaders("/srv/share/song.mp3", 1000, ByteSpan{400, 999}, types_, kDate, options),
+        plain.substr(0, plain.size() - 2) +
+            "Cache-Control: no-cache\r\nETag: \"1f-3e8-5\"\r\n"
+            "Last-Modified: Sun, 6 Nov 1994 08:49:37 GMT\r\n\r\n");
+    // Without a date (modified this very second) there is no Last-Modified line.
+    options.cache.lastModified.clear();
+    const std::vector<std::string> lines =
+        HeaderLines(BuildFileHeaders("/s/a.txt", 7, std::nullopt, types_, kDate, options));
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[7], "Cache-Control: no-cache");
+    EXPECT_EQ(lines[8], "ETag: \"1f-3e8-5\"");
+}
+
+TEST_F(FileHeadersTest, ModernPagesPreviewWhatBrowsersShow) {
+    const MimeTypes types = MimeTypes::Parse(
+        "text/plain txt\naudio/mpeg mp3\nvideo/mp4 mp4\napplication/pdf pdf\nimage/png png\n"
+        "application/msword doc\napplication/x-tar tar\n");
+    const struct {
+        std::string_view path;
+        bool saveAs;
+        std::vector<std::string> typeLines;
+    } cases[] = {
+        {"/s/a.png",
+         false,
+         {"Content-Disposition: inline; filename=\"a.png\"; filename*=UTF-8''a.png",
+          "Content-Type: image/png"}},
+        {"/s/a.gif",
+         false,
+         {"Content-Disposition: inline; filename=\"a.gif\"; filename*=UTF-8''a.gif",
+          "Content-Type: image/gif"}},
+        {"/s/Song.MP3",
+         false,
+         {"Content-Disposition: inline; filename=\"Song.MP3\"; filename*=UTF-8''Song.MP3",
+          "Content-Type: audio/mpeg"}},
+        {"/s/clip.mp4",
+         false,
+         {"Content-Disposition: inline; filename=\"clip.mp4\"; filename*=UTF-8''clip.mp4",
+          "Content-Type: video/mp4"}},
+        {"/s/a.pdf",
+         false,
+         {"Content-Disposition: inline; filename=\"a.pdf\"; filename*=UTF-8''a.pdf",
+          "Content-Type: application/pdf"}},
+        {"/s/notes.txt",
+         false,
+         {"Content-Disposition: inline; filename=\"notes.txt\"; filename*=UTF-8''notes.txt",
+          "Content-Type: text/plain; charset=utf-8"}},
+        // Everything else as the classic pages send it.
+        {"/s/a.doc",
+         false,
+         {"Content-Disposition: Attachment;filename=\"a.doc\"",
+          "Content-Type: application/download"}},
+        {"/s/a.tar", false, {"Content-Type: application/x-tar"}},
+        {"/s/a.html", false, {"Content-Type: text/html"}},
+        {"/s/a.css", false, {"Content-Type: text/css"}},
+        {"/s/noext", false, {"Content-Type: application/octet-stream"}},
+        // "?download": always saved, under its real type.
+        {"/s/a.png",
+         true,
+         {"Content-Disposition: attachment; filename=\"a.png\"; filename*=UTF-8''a.png",
+          "Content-Type: image/png"}},
+        {"/s/a.pdf",
+         true,
+         {"Content-Disposition: attachment; filename=\"a.pdf\"; filename*=UTF-8''a.pdf",
+          "Content-Type: application/pdf"}},
+        {"/s/a.doc",
+         true,
+         {"Content-Disposition: attachment; filename=\"a.doc\"; filename*=UTF-8''a.doc",
+          "Content-Type: application/msword"}},
+        {"/s/a.html",
+         true,
+         {"Content-Disposition: attachment; filename=\"a.html\"; filename*=UTF-8''a.html",
+          "Content-Type: text/html"}},
+    };
+    for (const auto& c : cases) {
+        FileHeaderOptions options;
+        options.modern = true;
+        options.saveAs = c.saveAs;
+        const std::vector<std::string> lines =
+            HeaderLines(BuildFileHeaders(c.path, 7, std::nullopt, types, kDate, options));
+        ASSERT_EQ(lines.size(), 6 + c.typeLines.size()) << c.path << " " << c.saveAs;
+        for (std::size_t i = 0; i < c.typeLines.size(); ++i) {
+            EXPECT_EQ(lines[4 + i], c.typeLines[i]) << c.path << " " << c.saveAs;
+        }
+    }
+    // The classic pages leave "?download" alone.
+    FileHeaderOptions classic;
+    classic.saveAs = true;
+    EXPECT_EQ(BuildFileHeaders("/s/a.png", 7, std::nullopt, types, kDate, classic),
+              BuildFileHeaders("/s/a.png", 7, std::nullopt, types, kDate));
+}
+
+TEST_F(FileHeadersTest, ModernDispositionKeepsEveryNameInOneLine) {
+    const struct {
+        std::string_view name;
+        std::string_view line;
+    } cases[] = {
+        {"My Photo.gif",
+         "Content-Disposition: inline; filename=\"My Photo.gif\"; filename*=UTF-8''My%20Photo.gif"},
+        {"Caf\xC3\xA9 \xE2\x82\xAC.gif",
+         "Content-Disposition: inline; filename=\"Caf_ _.gif\"; "
+         "filename*=UTF-8''Caf%C3%A9%20%E2%82%AC.gif"},
+        {"say \"hi\" \\o 100%.gif",
+         "Content-Disposition: inline; filename=\"say _hi_ _o 100_.gif\"; "
+         "filename*=UTF-8''say%20%22hi%22%20%5Co%20100%25.gif"},
+        {"a\r\nSet-Cookie: x=1;.gif",
+         "Content-Disposition: inline; filename=\"a__Set-Cookie: x=1;.gif\"; "
+         "filename*=UTF-8''a%0D%0ASet-Cookie%3A%20x%3D1%3B.gif"},
+    };
+    FileHeaderOptions options;
+    options.modern = true;
+    for (const auto& c : cases) {
+        const std::vector<std::string> lines = HeaderLines(BuildFileHeaders(
+            "/share/" + std::string(c.name), 1, std::nullopt, types_, kDate, options));
+        ASSERT_EQ(lines.size(), 8u) << c.name;
+        EXPECT_EQ(lines[4], c.line);
+    }
+}
+
+TEST(CacheHeadersTest, LinesInAFixedOrderEmptyOnesLeftOut) {
+    EXPECT_EQ(CacheHeaderLines({}), "");
+    EXPECT_EQ(CacheHeaderLines({"public, max-age=86400", "\"abc\"", ""}),
+              "Cache-Control: public, max-age=86400\r\nETag: \"abc\"\r\n");
+    EXPECT_EQ(CacheHeaderLines({"", "W/\"x\"", "Sun, 6 Nov 1994 08:49:37 GMT"}),
+              "ETag: W/\"x\"\r\nLast-Modified: Sun, 6 Nov 1994 08:49:37 GMT\r\n");
+}
+
+TEST(CacheHeadersTest, NotModifiedHasNoBody) {
+    EXPECT_EQ(BuildNotModified({"no-cache", "\"1-2-3\"", "Sun, 6 Nov 1994 08:49:37 GMT"}, kDate),
+              "HTTP/1.1 304 Not Modified\r\nServer: Tarnbrook\r\nConnection: close\r\n"
+              "Date: Mon, 3 Feb 2003 08:05:09 GMT\r\nCache-Control: no-cache\r\n"
+              "ETag: \"1-2-3\"\r\nLast-Modified: Sun, 6 Nov 1994 08:49:37 GMT\r\n\r\n");
+    EXPECT_EQ(BuildNotModified({"", "\"t\"", ""}, kDate),
+              "HTTP/1.1 304 Not Modified\r\nServer: Tarnbrook\r\nConnection: close\r\n"
+              "Date: Mon, 3 Feb 2003 08:05:09 GMT\r\nETag: \"t\"\r\n\r\n");
+}
+
+TEST(CacheHeadersTest, LinesGoAtTheEndOfTheHeaderBlock) {
+    const std::string lines = "ETag: \"t\"\r\n";
+    const struct {
+        std::string_view answer;
+        std::string_view result;
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\nA: 1\r\n\r\nbody\r\n\r\nmore",
+         "HTTP/1.1 200 OK\r\nA: 1\r\nETag: \"t\"\r\n\r\nbody\r\n\r\nmore"},
+        {"HTTP/1.1 200 OK\r\nA: 1\r\n\r\n", "HTTP/1.1 200 OK\r\nA: 1\r\nETag: \"t\"\r\n\r\n"},
+        {"no header block", "no header block"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AddHeaderLines(c.answer, lines), c.result) << c.answer;
+    }
+    const std::string page = WrapPage("<p>", kDate);
+    EXPECT_EQ(AddHeaderLines(page, ""), page);
+}
+
+TEST(CacheHeadersTest, WithDateReplacesOnlyTheDateLine) {
+    const std::string block = BuildStyleHeaders(194, kDate);
+    const std::string later = WithDate(block, "Tue, 4 Feb 2003 00:00:00 GMT");
+    EXPECT_EQ(later, BuildStyleHeaders(194, "Tue, 4 Feb 2003 00:00:00 GMT"));
+    // No Date line in the header block: unchanged, also when a body holds one.
+    const std::string_view bare = "HTTP/1.1 200 OK\r\nA: 1\r\n\r\n\r\nDate: x\r\n";
+    EXPECT_EQ(WithDate(bare, "now"), bare);
 }
 
 TEST(RangeNotSatisfiableTest, ExactBlock) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,9 @@ TEST(IconForNameTest, ByExtension) {
         {"TXT", "icon8"},
         {"README", "icon13"},
         {".profile", "icon13"},
-        {"archive.tar.gz", "icon13"},
+        // Only the last extension counts: ".gz" is an archive, ".part" nothing known.
+        {"archive.tar.gz", "icon12"},
+        {"archive.tar.part", "icon13"},
         {"trailing.", "icon13"},
         {"", "icon13"},
         {"mp3.bin", "icon13"},
@@ -97,6 +100,43 @@ TEST(IconForNameTest, ByExtension) {
     for (const auto& c : cases) {
         EXPECT_EQ(IconForName(c.name), c.icon) << c.name;
     }
+}
+
+TEST(IconForNameTest, TodaysTypesTakeTheirRolesIcons) {
+    const struct {
+        std::string_view role;
+        std::string_view icon;
+        std::vector<std::string_view> extensions;
+    } roles[] = {
+        {"video", "icon4", {"mp4", "mkv", "webm", "mov", "m4v", "avi", "ogv", "3gp", "flv"}},
+        {"audio", "icon2", {"flac", "ogg", "opus", "m4a", "aac", "wav", "oga", "aiff"}},
+        {"document", "icon9", {"docx", "odt", "rtf", "epub"}},
+        {"pdf", "icon17", {"pdf"}},
+        {"spreadsheet", "icon18", {"xlsx", "ods", "csv", "tsv"}},
+        {"presentation", "icon21", {"pptx", "odp"}},
+        {"archive", "icon12", {"7z", "zst", "xz", "bz2", "tar", "gz", "tgz", "deb", "rpm", "iso"}},
+        {"picture", "icon5", {"svg", "webp", "avif", "heic", "png", "jpg", "jpeg", "tiff"}},
+        {"text",
+         "icon8",
+         {"py", "sh", "md", "json", "yaml", "yml", "toml", "c", "cpp", "h", "ts", "log"}},
+        {"web", "icon6", {"css", "xhtml"}},
+        {"script", "icon23", {"js", "mjs"}},
+    };
+    for (const auto& role : roles) {
+        for (const std::string_view extension : role.extensions) {
+            const std::string lower = "file." + std::string(extension);
+            std::string upper = "FILE.";
+            for (const char c : extension) upper += static_cast<char>(std::toupper(c));
+            EXPECT_EQ(IconForName(lower), role.icon) << role.role << " " << lower;
+            EXPECT_EQ(IconForName(upper), role.icon) << role.role << " " << upper;
+        }
+    }
+}
+
+TEST(IconForNameTest, NearNamesStayUnknown) {
+    const std::vector<std::string_view> unknown = {"file.part", "file.", "file", "file.mp44",
+                                                   "file.gzip"};
+    for (const std::string_view name : unknown) EXPECT_EQ(IconForName(name), "icon13") << name;
 }
 
 TEST(UrlEncodePathTest, Cases) {

@@ -128,16 +128,60 @@ TEST_F(PreparePagesTest, MessagePageKeepsOnlyTheMessagePlaceholder) {
 TEST_F(PreparePagesTest, CompleteAnswers) {
     const std::string notFound = pages_.NotFoundAnswer;
     EXPECT_TRUE(notFound.starts_with("HTTP/1.1 404 Not Found\r\n"));
-    EXPECT_TRUE(Contains(notFound, "\r\nContent-Length: 195\r\n\r\n"));
-    EXPECT_TRUE(notFound.ends_with("\r\n\r\n" + std::string(TemplateText(105))));
+    // The 195-byte page and its viewport line.
+    EXPECT_TRUE(Contains(notFound, "\r\nContent-Length: 265\r\n\r\n"));
+    EXPECT_TRUE(notFound.ends_with("\r\n\r\n" + WithViewportLine(TemplateText(105))));
 
     EXPECT_EQ(pages_.EmptyAnswer,
-              "HTTP/1.1 200 OK\r\nServer: Tarnbrook\r\nConnection: close\r\nDate: Mon, 3 Feb 2003 08:05:09 GMT\r\n"
+              "HTTP/1.1 200 OK\r\nServer: Tarnbrook\r\nConnection: close\r\nDate: Mon, 3 Feb 2003 "
+              "08:05:09 GMT\r\n"
               "Content-Type: text/html; charset=utf-8\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(pages_.StyleAnswer, BuildStyleAnswer("p {color: red}\r\n", kDate));
     for (int n = 1; n <= kIconCount; ++n) {
         EXPECT_EQ(pages_.IconAnswers[static_cast<std::size_t>(n - 1)], BuildIconAnswer(n, kDate));
     }
+}
+
+TEST(WithViewportLineTest, FollowsTheHeadOpening) {
+    const struct {
+        std::string_view page, result;
+    } cases[] = {
+        {"<html>\r\n<head>\r\n<title>", "<html>\r\n<head>\r\n$V<title>"},
+        {"<HTML><HEAD>\r\n<TITLE>", "<HTML><HEAD>\r\n$V<TITLE>"},
+        {"<head>\r\n<head>\r\n", "<head>\r\n$V<head>\r\n"},
+        {"no head here", "no head here"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WithViewportLine(c.page), ReplaceAll(c.result, "$V", kViewportLine)) << c.page;
+    }
+}
+
+TEST_F(PreparePagesTest, EveryClassicPageGainsOnlyTheViewportLine) {
+    // The prepared pieces are the templates' own text plus exactly one line.
+    const struct {
+        const std::string* piece;
+        std::string_view head;
+    } cases[] = {
+        {&pages_.ListHead, "<html>\r\n<head>\r\n"},
+        {&pages_.MessagePage, "<html>\r\n<head>\r\n"},
+        {&pages_.NotFoundAnswer, "<HTML><HEAD>\r\n"},
+    };
+    for (const auto& c : cases) {
+        const std::size_t at = c.piece->find(c.head);
+        ASSERT_NE(at, std::string::npos) << c.head;
+        EXPECT_EQ(c.piece->substr(at + c.head.size(), kViewportLine.size()), kViewportLine);
+        EXPECT_EQ(Count(*c.piece, "name=\"viewport\""), 1u);
+    }
+    EXPECT_EQ(
+        pages_.ListHead.size() - kViewportLine.size(),
+        ApplyTheme(ReplaceAll(ReplaceAll(ReplaceAll(TemplateText(101), "$HeadTable$",
+                                                    ReplaceAll(TemplateText(114), "$LinkOnHead$",
+                                                               frame_.HeadLink)),
+                                         "$Title$", ""),
+                              "$DisplayNote$", ""),
+                   frame_.PageTheme)
+            .size());
 }
 
 TEST(PreparePagesFrameTest, HiddenTablesLeaveEmptyPlaces) {

@@ -457,5 +457,184 @@ TEST_F(ConnectionTest, ClosingFromTheServiceSideWhileReading) {
     ExpectInertAfterClose();
 }
 
+// A body's sink that records what it was given and has room for `room`
+// bytes at a time (the test empties it).
+struct RecordingSink : BodySink {
+    std::string bytes;
+    std::uint64_t room = UINT64_MAX;
+    std::uint64_t unread = 0;
+    int ended = 0;
+    int abandoned = 0;
+    bool Take(std::string_view given) override {
+        bytes.append(given);
+        unread += given.size();
+        return unread < room;
+    }
+    void Ended() override { ++ended; }
+    void Abandoned() override { ++abandoned; }
+};
+
+std::string PutHeaders(std::uint64_t length, std::string extra = {}) {
+    return "PUT /in/a.bin HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) +
+           "\r\n" + extra + "\r\n";
+}
+
+std::string Pattern(std::size_t size) {
+    std::string text(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        text[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    return text;
+}
+
+TEST_F(ConnectionTest, BodyReachesItsSinkWholeHoweverItArrives) {
+    const std::string body = Pattern(40000);
+    const std::string request = PutHeaders(body.size()) + body + "EXTRA";
+    // Cuts of the bytes into arrivals: the first one holds the header block
+    // and far more than the reader's guard of body.
+    const std::vector<std::vector<std::size_t>> cuts = {
+        {request.size()},
+        {10, request.size()},
+        {PutHeaders(body.size()).size() - 1, 1, 5, request.size()},
+        {PutHeaders(body.size()).size() + 30000, request.size()},
+    };
+    for (const auto& pieces : cuts) {
+        SCOPED_TRACE(pieces.size());
+        FakeServices services;
+        auto connection = std::make_shared<Connection>(services, 1, "192.0.2.7");
+        auto sink = std::make_shared<RecordingSink>();
+        services.responder = [&](Connection& c, const ParsedRequest&) {
+            EXPECT_EQ(c.Body().kind, BodyFraming::Kind::Length);
+            c.ReceiveBody(sink, c.Body().length);
+        };
+        ScriptedStream& stream = ScriptedStream::AttachTo(connection);
+        std::size_t given = 0;
+        for (std::size_t piece : pieces) {
+            const std::size_t n = std::min(piece, request.size() - given);
+            stream.Arrive(std::string_view(request).substr(given, n));
+            given += n;
+        }
+        EXPECT_EQ(sink->bytes, body);  // nothing past Content-Length
+        EXPECT_EQ(sink->ended, 1);
+        EXPECT_EQ(sink->abandoned, 0);
+        EXPECT_EQ(connection->BodyBytesReceived(), body.size());
+        EXPECT_FALSE(connection->IsClosed());  // the answer is still to come
+        EXPECT_GT(services.progressMarks, 0);
+        connection->SendAnswer("HTTP/1.1 201 Created\r\n\r\n", 201);
+        stream.WriteRest();
+        EXPECT_TRUE(connection->IsClosed());
+        EXPECT_EQ(services.closed.at(0).status, 201);
+    }
+}
+
+TEST_F(ConnectionTest, BodyWaitsBoundedUntilTheServiceTakesIt) {
+    const std::string body = Pattern(600000);
+    Connection* routed = nullptr;
+    services.responder = [&](Connection& c, const ParsedRequest&) { routed = &c; };
+    Open();
+    stream->Arrive(PutHeaders(body.size()));
+    for (std::size_t at = 0; at < body.size(); at += 16384)
+        stream->Arrive(std::string_view(body).substr(at, 16384));
+    ASSERT_NE(routed, nullptr);
+    // The socket was told to hold the rest back.
+    EXPECT_TRUE(stream->InputPaused());
+    auto sink = std::make_shared<RecordingSink>();
+    connection->ReceiveBody(sink, body.size());
+    EXPECT_EQ(sink->bytes, body);
+    EXPECT_EQ(sink->ended, 1);
+}
+
+TEST_F(ConnectionTest, FullSinkPausesReadingUntilItHasRoom) {
+    auto sink = std::make_shared<RecordingSink>();
+    sink->room = 100;
+    services.responder = [&](Connection& c, const ParsedRequest&) { c.ReceiveBody(sink, 300); };
+    Open(PutHeaders(300));
+    EXPECT_FALSE(stream->InputPaused());
+    stream->Arrive(std::string(150, 'x'));
+    EXPECT_TRUE(stream->InputPaused());
+    sink->unread = 0;
+    connection->ResumeBody();
+    EXPECT_FALSE(stream->InputPaused());
+    stream->Arrive(std::string(150, 'y'));
+    EXPECT_EQ(sink->bytes.size(), 300u);
+    EXPECT_EQ(sink->ended, 1);
+}
+
+TEST_F(ConnectionTest, ExpectContinueIsAnsweredFirstAndDoesNotEndTheAnswer) {
+    auto sink = std::make_shared<RecordingSink>();
+    services.responder = [&](Connection& c, const ParsedRequest&) { c.ReceiveBody(sink, 4); };
+    Open(PutHeaders(4, "Expect: 100-continue\r\n"));
+    ASSERT_EQ(stream->Sent().size(), 1u);
+    EXPECT_EQ(stream->Sent()[0].head, "HTTP/1.1 100 Continue\r\n\r\n");
+    stream->Arrive("body");
+    EXPECT_EQ(sink->ended, 1);
+    connection->SendAnswer("HTTP/1.1 201 Created\r\n\r\n", 201);
+    stream->WriteRest();  // the interim answer
+    EXPECT_FALSE(connection->IsClosed());
+    stream->WriteRest();
+    EXPECT_TRUE(connection->IsClosed());
+    EXPECT_EQ(stream->Output(), "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\n\r\n");
+}
+
+TEST_F(ConnectionTest, BodyCutShortIsAbandonedOnceWhateverEndsIt) {
+    const std::vector<std::function<void(ScriptedStream&)>> endings = {
+        [](ScriptedStream& s) { s.PeerClose(); },
+        [](ScriptedStream& s) { s.Fail(ECONNRESET); },
+        [this](ScriptedStream&) { connection->OnInputEnded(); },
+        [this](ScriptedStream&) { connection->Close(); },
+    };
+    for (std::size_t i = 0; i < endings.size(); ++i) {
+        SCOPED_TRACE(i);
+        services = FakeServices();
+        connection = std::make_shared<Connection>(services, 3, "192.0.2.7");
+        auto sink = std::make_shared<RecordingSink>();
+        services.responder = [&](Connection& c, const ParsedRequest&) { c.ReceiveBody(sink, 10); };
+        Open(PutHeaders(10) + "12345");
+        endings[i](*stream);
+        EXPECT_EQ(sink->bytes, "12345");
+        EXPECT_EQ(sink->abandoned, 1);
+        EXPECT_EQ(sink->ended, 0);
+        ExpectClosedOnce();
+    }
+}
+
+TEST_F(ConnectionTest, WholeBodyThenEndOfInputStillGetsItsAnswer) {
+    auto sink = std::make_shared<RecordingSink>();
+    services.responder = [&](Connection& c, const ParsedRequest&) { c.ReceiveBody(sink, 3); };
+    Open(PutHeaders(3) + "abc");
+    connection->OnInputEnded();
+    EXPECT_FALSE(connection->IsClosed());
+    connection->SendAnswer("HTTP/1.1 201 Created\r\n\r\n", 201);
+    stream->WriteRest();
+    EXPECT_TRUE(connection->IsClosed());
+    EXPECT_EQ(sink->abandoned, 0);
+}
+
+TEST_F(ConnectionTest, AnswerInsteadOfBodyDropsItAndReadsOn) {
+    Connection* routed = nullptr;
+    services.responder = [&](Connection& c, const ParsedRequest&) { routed = &c; };
+    Open(PutHeaders(400000));
+    stream->Arrive(std::string(300000, 'x'));
+    EXPECT_TRUE(stream->InputPaused());
+    ASSERT_NE(routed, nullptr);
+    connection->SendAnswer("HTTP/1.1 413 Content Too Large\r\n\r\n", 413);
+    // The rest is read and dropped while the answer goes.
+    EXPECT_FALSE(stream->InputPaused());
+    stream->Arrive(std::string(100000, 'x'));
+    stream->WriteRest();
+    EXPECT_EQ(stream->Output(), "HTTP/1.1 413 Content Too Large\r\n\r\n");
+    EXPECT_EQ(connection->BodyBytesReceived(), 0u);
+    ExpectClosedOnce();
+}
+
+TEST_F(ConnectionTest, HeadAnswerCarriesAddedHeaderLines) {
+    services.responder = [&](Connection& c, const ParsedRequest&) {
+        c.AddHeadHeader("Upload-Offset: 12");
+        c.SendAnswer("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope", 404);
+    };
+    Open("HEAD /in/a.bin HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(stream->Sent().at(0).head,
+              "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\nUpload-Offset: 12\r\n\r\n");
+}
+
 }  // namespace
 }  // namespace tarnbrook

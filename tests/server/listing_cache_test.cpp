@@ -96,6 +96,54 @@ TEST_F(ListingCacheTest, SizeLimits) {
     EXPECT_LE(cache_.TotalBytes(), 4096u);
 }
 
+TEST_F(ListingCacheTest, KeptPageCarriesTheGenerationOfItsScan) {
+    auto token = cache_.BeginScan(folder_);
+    ASSERT_TRUE(token);
+    EXPECT_TRUE(cache_.Store(folder_, "/", *token, std::make_shared<const std::string>("p"), {}));
+    std::uint64_t generation = 0;
+    ASSERT_TRUE(cache_.Find(folder_, "/", &generation));
+    EXPECT_EQ(generation, *token);
+    // The same page again: nothing new is kept, the generation stands.
+    EXPECT_FALSE(cache_.Store(folder_, "/", *token, std::make_shared<const std::string>("p"), {}));
+    ASSERT_TRUE(cache_.Find(folder_, "/", &generation));
+    EXPECT_EQ(generation, *token);
+
+    // Another folder never shares a generation.
+    const std::string other = temp_.MakeFolder("other/");
+    auto otherToken = cache_.BeginScan(other);
+    ASSERT_TRUE(otherToken);
+    EXPECT_NE(*otherToken, *token);
+
+    // A change gives the folder a new generation; a page of the old one is refused.
+    temp_.Write("share/added.txt", "x");
+    EXPECT_FALSE(cache_.Find(folder_, "/"));
+    EXPECT_FALSE(cache_.Store(folder_, "/", *token, std::make_shared<const std::string>("p"), {}));
+    auto next = cache_.BeginScan(folder_);
+    ASSERT_TRUE(next);
+    EXPECT_NE(*next, *token);
+    EXPECT_NE(*next, *otherToken);
+    EXPECT_TRUE(cache_.Store(folder_, "/", *next, std::make_shared<const std::string>("q"), {}));
+    ASSERT_TRUE(cache_.Find(folder_, "/", &generation));
+    EXPECT_EQ(generation, *next);
+}
+
+TEST_F(ListingCacheTest, FolderForgottenToMakeRoomTakesANewGeneration) {
+    // One folder shown under two paths; the second page pushes the first out,
+    // which leaves the folder without a page and unwatched.
+    ListingCache small{1024, 1500};
+    auto token = small.BeginScan(folder_);
+    ASSERT_TRUE(token);
+    EXPECT_TRUE(
+        small.Store(folder_, "/a/", *token, std::make_shared<const std::string>(1000, 'a'), {}));
+    EXPECT_FALSE(
+        small.Store(folder_, "/b/", *token, std::make_shared<const std::string>(1000, 'b'), {}));
+    EXPECT_FALSE(small.Find(folder_, "/a/"));
+    EXPECT_FALSE(small.Find(folder_, "/b/"));
+    auto again = small.BeginScan(folder_);
+    ASSERT_TRUE(again);
+    EXPECT_NE(*again, *token);
+}
+
 TEST_F(ListingCacheTest, RemovedFolderIsForgotten) {
     Keep();
     std::filesystem::remove_all(folder_);

@@ -240,6 +240,60 @@ TEST(QueryTest, SplitsAtTheFirstQuestionMark) {
     EXPECT_EQ(QueryOf("/a?"), "");
 }
 
+TEST(QueryTest, FindsAFieldByItsWholeName) {
+    const struct {
+        std::string_view query;
+        bool hasDownload;
+    } cases[] = {
+        {"download", true},
+        {"download=", true},
+        {"download=1", true},
+        {"a=1&download", true},
+        {"download&a=1", true},
+        {"&&download&&", true},
+        {"", false},
+        {"downloads", false},
+        {"xdownload", false},
+        {"a=download", false},
+        {"Download", false},
+        {"download%3D", false},
+        {"a=1&b=download", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(QueryHasField(c.query, "download"), c.hasDownload) << '"' << c.query << '"';
+    }
+}
+
+TEST(ConditionsTest, ReadsTheConditionalHeaders) {
+    const RequestConditions none;
+    EXPECT_EQ(ExtractConditions("GET / HTTP/1.1\r\nHost: h\r\n\r\n"), none);
+    const RequestConditions all = ExtractConditions(
+        "GET /f HTTP/1.1\r\nif-none-match: \"a\", W/\"b\"\r\nIf-Modified-Since:  Sun, 06 Nov 1994 "
+        "08:49:37 GMT \r\nIF-RANGE: \"a\"\r\n\r\n");
+    EXPECT_EQ(all.ifNoneMatch, "\"a\", W/\"b\"");
+    EXPECT_EQ(all.ifModifiedSince, "Sun, 06 Nov 1994 08:49:37 GMT");
+    EXPECT_EQ(all.ifRange, "\"a\"");
+    // Names match whole; a longer name is another header.
+    EXPECT_EQ(ExtractConditions("GET / HTTP/1.1\r\nX-If-None-Match: \"a\"\r\nIf-Ranges: x\r\n\r\n"),
+              none);
+    // ParseRequest hands them on with the path and the range.
+    const ParsedRequest request =
+        ParseRequest("GET /f HTTP/1.1\r\nHost: h\r\nRange: bytes=5-\r\nIf-Range: \"t\"\r\n\r\n");
+    EXPECT_EQ(request.conditions.ifRange, "\"t\"");
+    EXPECT_EQ(request.range, (RangeRequest{5, std::nullopt, std::nullopt}));
+}
+
+TEST(ConditionsTest, ListLinesAreJoined) {
+    const std::string block =
+        "GET / HTTP/1.1\r\nIf-None-Match: \"a\"\r\nHost: h\r\nif-none-match: \"b\", \"c\"\r\n"
+        "If-None-Match:\r\n\r\n";
+    EXPECT_EQ(JoinedHeaderValues(block, "If-None-Match"), "\"a\", \"b\", \"c\", ");
+    EXPECT_EQ(ExtractConditions(block).ifNoneMatch, "\"a\", \"b\", \"c\", ");
+    EXPECT_EQ(JoinedHeaderValues(block, "If-Match"), std::nullopt);
+    // The single-value reader still takes the first line.
+    EXPECT_EQ(HeaderValue(block, "If-None-Match"), "\"a\"");
+}
+
 // A request of exactly `size` bytes whose header block ends with `ending`.
 std::string RequestOfSize(std::size_t size, std::string_view ending = "\r\n\r\n",
                           std::string_view start = "GET / HTTP/1.1\r\nX: ") {

@@ -91,6 +91,20 @@ TEST(ServerSettingsTest, OptionalLinesAreWrittenOnlyWhenSetAndReadBack) {
     EXPECT_EQ(reread.PasswordHash, settings.PasswordHash);
     EXPECT_EQ(reread.TrustedProxy, "127.0.0.1");
 
+    settings.UploadFolder = "/srv/share/inbox";
+    settings.UploadLargestFile = 5000000000;
+    settings.UploadKeepFree = 0;
+    ServerSettings uploads = DefaultServerSettings(kFolder, kSite);
+    EXPECT_EQ(uploads.UploadKeepFree, 1024u * 1024 * 1024);
+    ApplyFileshareIni(uploads, FormatFileshareIni(settings), kFolder);
+    EXPECT_EQ(uploads.UploadFolder, "/srv/share/inbox");
+    EXPECT_EQ(uploads.UploadLargestFile, 5000000000u);
+    EXPECT_EQ(uploads.UploadKeepFree, 0u);
+    // A count that is no number keeps the default.
+    ApplyFileshareIni(uploads, "UploadLargestFile=5 GB\r\nUploadKeepFree=-1\r\n", kFolder);
+    EXPECT_EQ(uploads.UploadLargestFile, 0u);
+    EXPECT_EQ(uploads.UploadKeepFree, 1024u * 1024 * 1024);
+
     // An unknown style keeps the classic pages.
     for (const std::string_view line : {"PageStyle=fancy\r\n", "PageStyle=\r\n"}) {
         ServerSettings odd = DefaultServerSettings(kFolder, kSite);

@@ -43,7 +43,7 @@ TEST(AddressListTest, UrlIsTheTextBeforeTheFirstMark) {
 }
 
 TEST(AddressListTest, AddressesFriendsCanReachComeFirstAndTheFirstIsSelected) {
-    const std::string check(kCheckAddressEntry);
+    const std::string check(kRouterLookupEntry);
     const struct {
         std::vector<std::string> addresses;
         const char* primary;
@@ -83,6 +83,62 @@ TEST(AddressListTest, AddressesFriendsCanReachComeFirstAndTheFirstIsSelected) {
         EXPECT_NE(UrlOfEntry(plan.entries[0]), "http://127.0.0.1");
     }
     EXPECT_FALSE(PlanAddressList({"192.168.0.2"}, "192.168.0.2", "80", false).selected);
+}
+
+TEST(AddressListTest, Ipv6AddressesFollowTheIpv4OnesInBracketsAndTheLookupStaysLast) {
+    const std::vector<ShareableIpv6> ipv6{{"2001:db8::1", false},
+                                          {"2001:db8::aaaa", false},
+                                          {"fd00::5", true},
+                                          {"2001:db8::1", false}};
+    const auto plan = PlanAddressList({"192.168.0.2"}, "192.168.0.2", "8080", true, ipv6);
+    EXPECT_EQ(plan.entries,
+              (std::vector<std::string>{
+                  "http://192.168.0.2:8080 (local URL)", "http://[2001:db8::1]:8080",
+                  "http://[2001:db8::aaaa]:8080", "http://[fd00::5]:8080 (local URL)",
+                  "http://localhost:8080 (this computer only)", std::string(kRouterLookupEntry)}));
+    EXPECT_EQ(UrlOfEntry(plan.entries[3]), "http://[fd00::5]:8080");
+    EXPECT_EQ(Ipv6EntryText({"2001:db8::1", false}, "80"), "http://[2001:db8::1]");
+    // Without IPv4 beyond loopback, a global IPv6 address is the first entry.
+    EXPECT_EQ(PlanAddressList({}, "127.0.0.1", "80", true, {{"2001:db8::1", false}}).entries[0],
+              "http://[2001:db8::1]");
+}
+
+TEST(AddressListTest, TheInternetEntryStandsBeforeThisComputerAndIsReplacedOrRemoved) {
+    const std::string lookup(kRouterLookupEntry);
+    const std::string lan = "http://192.168.0.2:8080 (local URL)";
+    const std::string local = "http://localhost:8080 (this computer only)";
+    AddressListPlan plan{{lan, local, lookup}, 0};
+    SetInternetEntry(plan, "http://203.0.113.7:8080 (Internet)");
+    EXPECT_EQ(plan.entries,
+              (std::vector<std::string>{lan, "http://203.0.113.7:8080 (Internet)", local, lookup}));
+    EXPECT_EQ(plan.selected, 0u);
+    // A new address replaces the old entry: never two.
+    SetInternetEntry(plan, "http://198.51.100.1:8080 (Internet)");
+    EXPECT_EQ(plan.entries, (std::vector<std::string>{lan, "http://198.51.100.1:8080 (Internet)",
+                                                      local, lookup}));
+    SetInternetEntry(plan, std::nullopt);
+    EXPECT_EQ(plan.entries, (std::vector<std::string>{lan, local, lookup}));
+
+    // The selection follows its entry as entries come and go before it.
+    const struct {
+        std::optional<std::size_t> before;
+        std::optional<std::string> entry;
+        std::optional<std::size_t> after;
+    } moves[] = {
+        {2u, "http://203.0.113.7:8080 (Internet)", 3u},  // the look-up moves down
+        {1u, "http://203.0.113.7:8080 (Internet)", 2u},  // so does this computer
+        {std::nullopt, "http://203.0.113.7:8080 (Internet)", std::nullopt},
+    };
+    for (const auto& m : moves) {
+        AddressListPlan p{{lan, local, lookup}, m.before};
+        SetInternetEntry(p, m.entry);
+        EXPECT_EQ(p.selected, m.after);
+        SetInternetEntry(p, std::nullopt);
+        EXPECT_EQ(p.selected, m.before);
+    }
+    AddressListPlan selectedInternet{{lan, "http://203.0.113.7 (Internet)", local, lookup}, 1u};
+    SetInternetEntry(selectedInternet, std::nullopt);
+    EXPECT_FALSE(selectedInternet.selected);
 }
 
 TEST(AddressListTest, HostAndInterfaceAddressesMergeOnceEach) {

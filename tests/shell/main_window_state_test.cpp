@@ -12,6 +12,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/tcp_socket.h"
+#include "tests/reach/scripted_router.h"
 #include "tests/shell/fake_desktop.h"
 #include "tests/support/free_port.h"
 #include "tests/support/result_printing.h"
@@ -103,7 +104,7 @@ TEST_F(MainWindowStateTest, StartFillsTheUrlListAndOpensOnlyTheSelectedEntry) {
               (std::vector<std::string>{"http://192.168.0.2" + suffix + " (local URL)",
                                         "http://203.0.113.7" + suffix,
                                         "http://localhost" + suffix + " (this computer only)",
-                                        std::string(kCheckAddressEntry)}));
+                                        std::string(kRouterLookupEntry)}));
     EXPECT_EQ(state_->SelectedAddress(), 0u);
     EXPECT_EQ(desktop_.opened, (std::vector<std::string>{"http://192.168.0.2" + suffix}));
     EXPECT_EQ(listChanges_, 1);
@@ -144,15 +145,19 @@ TEST_F(MainWindowStateTest, SingleAddressIsSelectedAndOpenedWithoutItsMark) {
               (std::vector<std::string>{"http://192.168.0.2:" + std::to_string(port_)}));
 }
 
-TEST_F(MainWindowStateTest, OwnersSelectionOpensItsUrlOrTheAddressCheckPage) {
+TEST_F(MainWindowStateTest, OwnersSelectionOpensItsUrlOrAsksTheRouter) {
+    auto script = std::make_shared<testing::ScriptedRouter::Script>();
+    state_->SetRouter(std::make_unique<testing::ScriptedRouter>(script));
     StartOnFreePort();
     desktop_.opened.clear();
     state_->SelectAddress(0);
     state_->SelectAddress(3);
     state_->SelectAddress(7);  // no such entry
+    for (int i = 0; i < 250 && desktop_.messages.empty(); ++i) loop_.RunOnce(20);
     EXPECT_EQ(desktop_.opened,
-              (std::vector<std::string>{"http://192.168.0.2:" + std::to_string(port_),
-                                        "http://site.example/myip.php"}));
+              (std::vector<std::string>{"http://192.168.0.2:" + std::to_string(port_)}));
+    EXPECT_EQ(script->Calls(), std::vector<std::string>{"lookup"});
+    ASSERT_EQ(desktop_.messages.size(), 1u);
 }
 
 TEST_F(MainWindowStateTest, OnlyLoopbackOpensAPageTheServerAnswers) {
@@ -336,14 +341,10 @@ TEST_F(MainWindowStateTest, DownloadEventsStartTheFlash) {
     EXPECT_EQ(flashStarts_, 1);
 }
 
-TEST_F(MainWindowStateTest, HelpExitQuestionAndSitePages) {
+TEST_F(MainWindowStateTest, HelpAndExitQuestion) {
     state_->ShowHelp();
-    state_->OpenSitePage("");
-    state_->OpenSitePage("/plugin/download.htm");
-    EXPECT_EQ(
-        desktop_.opened,
-        (std::vector<std::string>{"file:" + home_.PathOf("help/index.html"), "http://site.example/",
-                                  "http://site.example/plugin/download.htm"}));
+    EXPECT_EQ(desktop_.opened,
+              (std::vector<std::string>{"file:" + home_.PathOf("help/index.html")}));
     desktop_.answers = {false};
     EXPECT_FALSE(state_->ConfirmExit());
     EXPECT_EQ(desktop_.messages.back().text, kExitQuestion);
@@ -362,6 +363,52 @@ TEST_F(MainWindowStateTest, ExitWritesTheStartedValuesOnceAndStopsTheService) {
     state_->Exit();
     EXPECT_FALSE(std::filesystem::exists(home_.PathOf("fileshare.ini")));
     EXPECT_TRUE(ProbeTcpPort(static_cast<std::uint16_t>(port_)));
+}
+
+// The whole answer to one request on the running service.
+std::string Fetch(EventLoop& loop, int port, const std::string& target) {
+    UniqueFd client = testing::ConnectToLoopback(port);
+    if (!client.Valid()) return {};
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    ::send(client.Get(), request.data(), request.size(), 0);
+    std::string answer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        loop.RunOnce(20);
+        char buffer[4096];
+        const ssize_t got = ::recv(client.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got == 0) break;
+        if (got > 0) answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    return answer;
+}
+
+TEST_F(MainWindowStateTest, PageStyleChosenWhileRunningIsServedAtOnceAndKept) {
+    EXPECT_EQ(state_->PageStyleChoice(), PageStyle::Classic);
+    StartOnFreePort();
+    const std::string classic = Fetch(loop_, port_, "/");
+    EXPECT_NE(classic.find("\r\n\r\n<html>"), std::string::npos);
+    EXPECT_EQ(classic.find("Content-Security-Policy"), std::string::npos);
+
+    state_->SetPageStyle(PageStyle::Modern);
+    EXPECT_EQ(state_->PageStyleChoice(), PageStyle::Modern);
+    const std::string modern = Fetch(loop_, port_, "/");
+    EXPECT_NE(modern.find("\r\n\r\n<!DOCTYPE html>"), std::string::npos);
+    EXPECT_NE(modern.find("\r\nContent-Security-Policy: default-src 'none'"), std::string::npos);
+
+    state_->Exit();
+    EXPECT_NE(ReadFile(home_.PathOf("fileshare.ini"))->find("\r\nPageStyle=modern\r\n"),
+              std::string::npos);
+}
+
+TEST_F(MainWindowStateTest, PageStyleChosenWhileStoppedCountsFromTheStart) {
+    state_->SetPageStyle(PageStyle::Modern);
+    StartOnFreePort();
+    EXPECT_NE(Fetch(loop_, port_, "/").find("<!DOCTYPE html>"), std::string::npos);
+    state_->SetPageStyle(PageStyle::Classic);
+    state_->Exit();
+    // Classic is the default: fileshare.ini names no style for it.
+    EXPECT_EQ(ReadFile(home_.PathOf("fileshare.ini"))->find("PageStyle"), std::string::npos);
 }
 
 }  // namespace

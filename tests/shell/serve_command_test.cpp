@@ -76,5 +76,47 @@ TEST(ServeArgumentsTest, PortIsLeftToTheSettingsUnlessGiven) {
     EXPECT_EQ(error, "missing value after --port");
 }
 
+TEST(ServeArgumentsTest, OpenPortIsAFlagAndOffUnlessGiven) {
+    std::string error;
+    EXPECT_FALSE(ParseServeArguments({"--port", "8080"}, &error)->openPort);
+    const auto given = ParseServeArguments({"--open-port", "--port", "8080"}, &error);
+    ASSERT_TRUE(given) << error;
+    EXPECT_TRUE(given->openPort);
+    EXPECT_EQ(given->port, "8080");
+    // Last, it takes no value after it.
+    const auto last = ParseServeArguments({"--port", "8080", "--open-port"}, &error);
+    ASSERT_TRUE(last) << error;
+    EXPECT_TRUE(last->openPort);
+}
+
+TEST(ServeArgumentsTest, StyleIsClassicOrModernInAnyCase) {
+    const struct {
+        std::vector<std::string> args;
+        std::optional<PageStyle> style;
+        bool accepted;
+    } cases[] = {
+        {{"--port", "8080"}, std::nullopt, true},
+        {{"--style", "modern"}, PageStyle::Modern, true},
+        {{"--style", "Classic"}, PageStyle::Classic, true},
+        {{"--style", "MODERN", "--port", "9000"}, PageStyle::Modern, true},
+        {{"--style", "fancy"}, std::nullopt, false},
+        {{"--style", ""}, std::nullopt, false},
+        {{"--style"}, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto parsed = ParseServeArguments(c.args, &error);
+        ASSERT_EQ(parsed.has_value(), c.accepted) << c.args.back();
+        if (parsed) {
+            EXPECT_EQ(parsed->style, c.style) << c.args.back();
+        } else {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+    std::string error;
+    ParseServeArguments({"--style", "fancy"}, &error);
+    EXPECT_EQ(error, "--style takes classic or modern");
+}
+
 }  // namespace
 }  // namespace tarnbrook

@@ -94,6 +94,12 @@ class ScriptedStream final : public ByteStream {
         if (waiting_.empty()) return;
         Arrive(std::exchange(waiting_, std::string()));
     }
+    // Input pauses are recorded; the test still decides what arrives.
+    void PauseInput() override {
+        paused_ = true;
+        ++pauseCalls_;
+    }
+    void ResumeInput() override { paused_ = false; }
     void Close() override {
         closed_ = true;
         ++closeCalls_;
@@ -155,6 +161,8 @@ class ScriptedStream final : public ByteStream {
     bool Ended() const { return closed_ || failed_ || peerClosed_; }
     int CloseCalls() const { return closeCalls_; }
     int ReadNowCalls() const { return readNowCalls_; }
+    bool InputPaused() const { return paused_; }
+    int PauseCalls() const { return pauseCalls_; }
     const std::vector<SentItem>& Sent() const { return sent_; }
     std::size_t PendingCount() const { return sent_.size() - next_; }
     // The send now going out, or nullptr when none is pending.
@@ -190,6 +198,8 @@ class ScriptedStream final : public ByteStream {
     bool peerClosed_ = false;
     int closeCalls_ = 0;
     int readNowCalls_ = 0;
+    bool paused_ = false;
+    int pauseCalls_ = 0;
 };
 
 // The service's side of a connection, recorded. The test answers each request

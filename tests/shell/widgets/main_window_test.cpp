@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "platform/atomic_file.h"
+#include "tests/reach/scripted_router.h"
 #include "tests/shell/widgets/desktop_fixture.h"
 #include "tests/support/result_printing.h"
 
@@ -46,7 +47,7 @@ TEST_F(MainWindowTest, F2StartsAndStopsEvenWithTheFocusInABox) {
     EXPECT_TRUE(main.UrlList()->isVisibleTo(&main));
     EXPECT_TRUE(testing::ShowsPicture(*main.Button(0), Picture(111)));
     ASSERT_EQ(main.UrlList()->count(), 4);
-    EXPECT_EQ(main.UrlList()->itemText(3), "Check my Internet IP address ...");
+    EXPECT_EQ(main.UrlList()->itemText(3), "Ask the router for my Internet address ...");
     EXPECT_EQ(main.UrlList()->currentIndex(), 0);
     // Filling the list opened one page, the selected entry's.
     EXPECT_EQ(desktop_.opened.size(), 1u);
@@ -62,15 +63,46 @@ TEST_F(MainWindowTest, F2StartsAndStopsEvenWithTheFocusInABox) {
     EXPECT_EQ(main.StatusLabel()->text(), "Service stopped.");
 }
 
-TEST_F(MainWindowTest, ChoosingAnEntryOpensItsUrl) {
+TEST_F(MainWindowTest, ChoosingAnEntryOpensItsUrlAndTheLastOneAsksTheRouter) {
+    auto script = std::make_shared<testing::ScriptedRouter::Script>();
+    script->lookup = {RouterProtocol::Upnp, "198.51.100.4"};
+    shell_->State().SetRouter(std::make_unique<testing::ScriptedRouter>(script));
     FillBoxes();
     Main().StartStop();
     desktop_.opened.clear();
     Main().UrlList()->setCurrentIndex(1);
     Main().UrlList()->setCurrentIndex(3);
+    for (int i = 0; i < 250 && desktop_.messages.empty(); ++i) loop_.RunOnce(20);
+    // No web page: the router's answer, in a message.
     EXPECT_EQ(desktop_.opened,
-              (std::vector<std::string>{"http://203.0.113.7:" + std::to_string(port_),
-                                        "http://site.example/myip.php"}));
+              (std::vector<std::string>{"http://203.0.113.7:" + std::to_string(port_)}));
+    ASSERT_EQ(desktop_.messages.size(), 1u);
+    EXPECT_NE(desktop_.messages[0].text.find("198.51.100.4"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, TheOpenPortBoxMapsWhileRunningAndShowsTheRoutersAnswer) {
+    auto script = std::make_shared<testing::ScriptedRouter::Script>();
+    shell_->State().SetRouter(std::make_unique<testing::ScriptedRouter>(script));
+    MainWindow& main = Main();
+    EXPECT_FALSE(main.OpenPortBox()->isChecked());
+    EXPECT_TRUE(main.OpenPortBox()->isVisibleTo(&main));
+    EXPECT_LT(main.OpenPortBox()->geometry().bottom(), main.height());
+    FillBoxes();
+    main.StartStop();
+    main.OpenPortBox()->click();
+    const std::string port = std::to_string(port_);
+    EXPECT_EQ(main.RouterStatusLabel()->toolTip().toStdString(),
+              "Asking the router to open port " + port + " ...");
+    for (int i = 0; i < 250 && main.UrlList()->count() < 5; ++i) loop_.RunOnce(20);
+    EXPECT_EQ(main.RouterStatusLabel()->toolTip().toStdString(),
+              "Port " + port + " is open on the router (UPnP): http://203.0.113.7:" + port + "/");
+    ASSERT_EQ(main.UrlList()->count(), 5);
+    EXPECT_EQ(main.UrlList()->itemText(2).toStdString(),
+              "http://203.0.113.7:" + port + " (Internet)");
+    main.OpenPortBox()->click();
+    for (int i = 0; i < 250 && main.UrlList()->count() > 4; ++i) loop_.RunOnce(20);
+    EXPECT_EQ(main.UrlList()->count(), 4);
+    EXPECT_EQ(script->Calls().back(), "unmap");
 }
 
 TEST_F(MainWindowTest, UrlEntriesAreNeverClippedAndCopyTheirUrlAlone) {

@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# One upload of 1 GiB over loopback with `curl -T`, into tarnbrook's upload
+# folder and into nginx (a location that takes PUT with dav_methods, its
+# client body written to disk, no size limit), and, as the floor, into a
+# one-connection Python receiver that writes the body to a file. The rate of
+# each side by side, and tarnbrook's resident memory sampled every 100 ms
+# during its upload. tarnbrook runs unpaced.
+# Needs curl, nginx and python3 (installed when missing); writes 3 GiB to the
+# work folder in /tmp (removed at the end). About a minute.
+#
+# Environment: TARNBROOK_DIST (default build/dist).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+
+scripts/install_missing.sh curl nginx python3 media-types
+# shellcheck source=bench/servers.sh
+source "$repo/bench/servers.sh"
+find_tarnbrook
+
+mkdir -p "$share/inbox" "$work/nginx-root/inbox" "$work/nginx-temp" "$work/source"
+echo small >"$share/small.bin"
+cp "$share/small.bin" "$work/nginx-root/small.bin"
+chmod 777 "$work/nginx-root/inbox" "$work/nginx-temp"
+# Random bytes, so that no file system can skip writing them.
+head -c 1073741824 /dev/urandom >"$work/source/upload.bin"
+assign_ports tarnbrook nginx floor
+
+mkdir -p "$work/home-tarnbrook"
+"$tarnbrook" serve --home "$work/home-tarnbrook" --port "${port[tarnbrook]}" --root "$share" \
+  --pace 0 --upload-folder inbox >/dev/null 2>"$work/tarnbrook.log" &
+started tarnbrook
+wait_ready tarnbrook
+
+cat >"$work/nginx.conf" <<EOF
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/nginx-error.log;
+events { worker_connections 64; }
+http {
+    access_log off;
+    client_body_temp_path $work/nginx-temp;
+    proxy_temp_path $work/nginx-temp;
+    fastcgi_temp_path $work/nginx-temp;
+    uwsgi_temp_path $work/nginx-temp;
+    scgi_temp_path $work/nginx-temp;
+    client_max_body_size 0;
+    server {
+        listen 127.0.0.1:${port[nginx]};
+        root $work/nginx-root;
+        location /inbox/ {
+            dav_methods PUT;
+            create_full_put_path off;
+            client_body_in_file_only on;
+        }
+    }
+}
+EOF
+nginx -p "$work" -c "$work/nginx.conf" -e "$work/nginx-error.log" -g 'daemon off;' \
+  >"$work/nginx.log" 2>&1 &
+started nginx
+wait_ready nginx
+
+# time_total and size_upload of one PUT.
+put() { curl -s -o /dev/null -w '%{time_total} %{size_upload} %{http_code}\n' -T "$1" "$2"; }
+
+# Largest resident set (KiB) of pid while the command runs; its output in $work/out.
+peak_rss() { # pid command...
+  local pid=$1 peak=0 rss watcher
+  shift
+  "$@" >"$work/out" &
+  watcher=$!
+  while kill -0 "$watcher" 2>/dev/null; do
+    rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
+    [ "${rss:-0}" -gt "$peak" ] && peak=$rss
+    sleep 0.1
+  done
+  wait "$watcher"
+  echo "$peak"
+}
+
+echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC'): $(machine_line);" \
+  "tarnbrook $(git -C "$repo" describe --always --dirty) ($tarnbrook)."
+echo
+echo "| 1 GiB upload | status | seconds | MiB/s | peak RSS (MiB) |"
+echo "|---|---:|---:|---:|---:|"
+sync
+idle=$(awk '/^VmRSS/ {print $2}' "/proc/${pid_of[tarnbrook]}/status")
+peak=$(peak_rss "${pid_of[tarnbrook]}" put "$work/source/upload.bin" \
+  "http://127.0.0.1:${port[tarnbrook]}/inbox/")
+read -r total bytes code <"$work/out"
+awk -v b="$bytes" -v t="$total" -v c="$code" -v p="$peak" \
+  'BEGIN {printf "| tarnbrook PUT | %s | %.2f | %.0f | %.1f |\n", c, t, b / t / 1048576, p / 1024}'
+cmp -s "$work/source/upload.bin" "$share/inbox/upload.bin" || note "tarnbrook: the file differs"
+rm -f "$share/inbox/upload.bin"
+sync
+
+read -r total bytes code < <(put "$work/source/upload.bin" "http://127.0.0.1:${port[nginx]}/inbox/")
+awk -v b="$bytes" -v t="$total" -v c="$code" \
+  'BEGIN {printf "| nginx PUT (dav_methods) | %s | %.2f | %.0f | |\n", c, t, b / t / 1048576}'
+rm -f "$work/nginx-root/inbox/upload.bin"
+sync
+
+# The floor: a one-connection Python receiver that writes the PUT's body to
+# a file in 1 MiB reads and answers 201.
+python3 - "${port[floor]}" "$work/floor.bin" <<'EOF_PY' &
+import socket, sys
+listener = socket.socket()
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind(("127.0.0.1", int(sys.argv[1])))
+listener.listen(4)
+while True:
+    conn, _ = listener.accept()
+    head = b""
+    while b"\r\n\r\n" not in head:
+        data = conn.recv(65536)
+        if not data:
+            break
+        head += data
+    if b"\r\n\r\n" not in head:  # the readiness probe
+        conn.close()
+        continue
+    head, _, body = head.partition(b"\r\n\r\n")
+    length = 0
+    for line in head.split(b"\r\n"):
+        if line.lower().startswith(b"content-length:"):
+            length = int(line.split(b":")[1])
+    if b"100-continue" in head.lower():
+        conn.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
+    with open(sys.argv[2], "wb") as out:
+        out.write(body)
+        left = length - len(body)
+        while left > 0:
+            data = conn.recv(min(left, 1 << 20))
+            if not data:
+                break
+            out.write(data)
+            left -= len(data)
+    conn.sendall(b"HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+    conn.close()
+EOF_PY
+pids+=("$!")
+for _ in $(seq 50); do
+  (exec 3<>"/dev/tcp/127.0.0.1/${port[floor]}") 2>/dev/null && break
+  sleep 0.1
+done
+read -r total bytes code < <(put "$work/source/upload.bin" "http://127.0.0.1:${port[floor]}/upload.bin")
+awk -v b="$bytes" -v t="$total" -v c="$code" \
+  'BEGIN {printf "| Python receiver to a file | %s | %.2f | %.0f | |\n", c, t, b / t / 1048576}'
+echo
+echo "Resident memory when idle: $(awk -v k="$idle" 'BEGIN {printf "%.1f", k / 1024}') MiB."
