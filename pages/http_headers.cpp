@@ -50,10 +50,27 @@ bool IsAttrChar(unsigned char c) {
     return std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
+// The exact bytes of a file name as a filename* value: "UTF-8''" and the
+// bytes, percent-encoded where they are no attribute characters.
+std::string ExtendedFileName(std::string_view name) {
+    std::string value = "UTF-8''";
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (IsAttrChar(c)) {
+            value += ch;
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            value += escaped;
+        }
+    }
+    return value;
+}
+
 // The disposition line of a download. The quoted name keeps only printable
 // ASCII so that no name can end the header early; the exact bytes go in the
 // percent-encoded form when the plain one had to give some up.
-std::string DispositionLine(std::string_view name) {
+std::string ClassicDispositionLine(std::string_view name) {
     std::string quoted;
     bool plain = true;
     for (const char ch : name) {
@@ -68,17 +85,7 @@ std::string DispositionLine(std::string_view name) {
     }
     std::string line = "Content-Disposition: Attachment;filename=\"" + quoted + "\"";
     if (!plain) {
-        line += ";filename*=UTF-8''";
-        for (const char ch : name) {
-            const auto c = static_cast<unsigned char>(ch);
-            if (IsAttrChar(c)) {
-                line += ch;
-            } else {
-                char escaped[4];
-                std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-                line += escaped;
-            }
-        }
+        line += ";filename*=" + ExtendedFileName(name);
     }
     line += "\r\n";
     return line;
@@ -128,7 +135,7 @@ std::string ContentTypeOf(const std::string& extension, const MimeTypes& types) 
 std::string TypeLines(std::string_view localPath, const MimeTypes& types) {
     const std::string extension = ExtensionOf(localPath);
     if (IsDownloadKind(extension)) {
-        return DispositionLine(NameOf(localPath)) + "Content-Type: application/download\r\n";
+        return ClassicDispositionLine(NameOf(localPath)) + "Content-Type: application/download\r\n";
     }
     return "Content-Type: " + ContentTypeOf(extension, types) + "\r\n";
 }
@@ -139,10 +146,9 @@ bool IsPreviewable(std::string_view type) {
            type == "application/pdf" || type.starts_with("text/plain");
 }
 
-// "inline" or "attachment" with both name forms: an ASCII fallback for old
-// clients (anything that could end or bend the quoted text replaced) and the
-// exact UTF-8 bytes percent-encoded.
-std::string ModernDispositionLine(std::string_view kind, std::string_view name) {
+}  // namespace
+
+std::string DispositionLine(std::string_view kind, std::string_view name) {
     std::string line = "Content-Disposition: ";
     line.append(kind).append("; filename=\"");
     for (const char ch : name) {
@@ -151,27 +157,18 @@ std::string ModernDispositionLine(std::string_view kind, std::string_view name) 
         const bool safe = IsPrintableAscii(c) && ch != '"' && ch != '\\' && ch != '%';
         line += safe ? ch : '_';
     }
-    line += "\"; filename*=UTF-8''";
-    for (const char ch : name) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (IsAttrChar(c)) {
-            line += ch;
-        } else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-            line += escaped;
-        }
-    }
-    line += "\r\n";
+    line += "\"; filename*=" + ExtendedFileName(name) + "\r\n";
     return line;
 }
+
+namespace {
 
 std::string ModernTypeLines(std::string_view localPath, const MimeTypes& types, bool saveAs) {
     const std::string type = ContentTypeOf(ExtensionOf(localPath), types);
     const std::string typeLine = "Content-Type: " + type + "\r\n";
     // Saved under its real type: the browser names the file by it.
-    if (saveAs) return ModernDispositionLine("attachment", NameOf(localPath)) + typeLine;
-    if (IsPreviewable(type)) return ModernDispositionLine("inline", NameOf(localPath)) + typeLine;
+    if (saveAs) return DispositionLine("attachment", NameOf(localPath)) + typeLine;
+    if (IsPreviewable(type)) return DispositionLine("inline", NameOf(localPath)) + typeLine;
     return TypeLines(localPath, types);
 }
 

@@ -77,6 +77,11 @@ std::string BuildFileHeaders(std::string_view localPath, std::uint64_t fileSize,
 std::string BuildFileHeaders(std::string_view localPath, std::uint64_t fileSize,
                              std::optional<ByteSpan> part, const MimeTypes& types,
                              std::string_view date, const FileHeaderOptions& options);
+// "Content-Disposition: KIND; ..." with both name forms: an ASCII fallback
+// for old clients (one "_" for each character that could end or bend the
+// quoted text, or is no printable ASCII) and the exact UTF-8 bytes
+// percent-encoded (filename*). KIND is "inline" or "attachment".
+std::string DispositionLine(std::string_view kind, std::string_view name);
 // Complete 416 answer for a range that starts at or past the end of the file.
 std::string BuildRangeNotSatisfiable(std::uint64_t fileSize, std::string_view date);
 // Complete 503 answer for a visitor who should come back shortly: a short

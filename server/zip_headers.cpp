@@ -1,38 +1,9 @@
 #include "server/zip_headers.h"
 
-#include <cstdio>
-
 namespace tarnbrook {
 
 std::string ZipDispositionLine(std::string_view folderName) {
-    const std::string name = std::string(folderName) + ".zip";
-    std::string line = "Content-Disposition: attachment; filename=\"";
-    for (const char ch : name) {
-        const auto c = static_cast<unsigned char>(ch);
-        // Only printable ASCII in the quoted form, so no name ends the header.
-        if (c < 0x20 || c >= 0x7F) {
-            line += '_';
-            continue;
-        }
-        if (ch == '"' || ch == '\\') line += '\\';
-        line += ch;
-    }
-    line += "\"; filename*=UTF-8''";
-    for (const char ch : name) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool attrChar = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                              (c >= '0' && c <= '9') ||
-                              std::string_view("!#$&+-.^_`|~").find(ch) != std::string_view::npos;
-        if (attrChar) {
-            line += ch;
-        } else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-            line += escaped;
-        }
-    }
-    line += "\r\n";
-    return line;
+    return DispositionLine("attachment", std::string(folderName) + ".zip");
 }
 
 std::string BuildZipHeaders(std::string_view folderName, std::uint64_t archiveSize,

@@ -11,8 +11,7 @@
 
 namespace tarnbrook {
 
-// "photos" -> the disposition line of "photos.zip": a quoted printable-ASCII
-// form and the exact UTF-8 bytes percent-encoded.
+// "photos" -> the disposition line of "photos.zip" (DispositionLine).
 std::string ZipDispositionLine(std::string_view folderName);
 
 // 200 with the whole archive, or 206 with part of it.

@@ -95,7 +95,7 @@ class ZipContentTest(ZipTestCase):
             ("/sub/?zip", "sub", '"sub.zip"; filename*=UTF-8\'\'sub.zip'),
             ("/SUB/?zip", "sub", '"sub.zip"; filename*=UTF-8\'\'sub.zip'),
             ("/sub?zip", "sub", '"sub.zip"; filename*=UTF-8\'\'sub.zip'),
-            ("/caf%C3%A9/?ZIP", "caf\u00e9", '"caf__.zip"; filename*=UTF-8\'\'caf%C3%A9.zip'),
+            ("/caf%C3%A9/?ZIP", "caf\u00e9", '"caf_.zip"; filename*=UTF-8\'\'caf%C3%A9.zip'),
         ]
         for target, folder, names in cases:
             a = self.srv.get(target)

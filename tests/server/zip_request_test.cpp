@@ -48,10 +48,10 @@ TEST(ZipHeadersTest, DispositionNamesTheArchiveBothWays) {
          "Content-Disposition: attachment; filename=\"photos.zip\"; "
          "filename*=UTF-8''photos.zip\r\n"},
         {"my \"best\"",
-         "Content-Disposition: attachment; filename=\"my \\\"best\\\".zip\"; "
+         "Content-Disposition: attachment; filename=\"my _best_.zip\"; "
          "filename*=UTF-8''my%20%22best%22.zip\r\n"},
         {"caf\xc3\xa9",
-         "Content-Disposition: attachment; filename=\"caf__.zip\"; "
+         "Content-Disposition: attachment; filename=\"caf_.zip\"; "
          "filename*=UTF-8''caf%C3%A9.zip\r\n"},
         {"a\r\nX: y",
          "Content-Disposition: attachment; filename=\"a__X: y.zip\"; "
