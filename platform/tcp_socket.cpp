@@ -388,7 +388,8 @@ void TcpConnection::ResumeInput() {
 
 void TcpConnection::ReadNow() {
     if (Closed() || inputPaused_) return;
-    std::array<char, 16384> buffer;
+    // Large enough that an upload's body comes in few reads.
+    std::array<char, 65536> buffer;
     const ssize_t n = ::recv(fd_.Get(), buffer.data(), buffer.size(), 0);
     if (n > 0) {
         auto alive = alive_;

@@ -1,5 +1,7 @@
 #include "server/upload_writer.h"
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,6 +61,8 @@ class FileTarget final : public BodyTarget {
 // Bytes one job writes before it lets the other uploads' jobs have the
 // worker: a fast upload never keeps the others waiting.
 constexpr std::uint64_t kTurn = 4 << 20;
+// The most bytes one write to the disk takes.
+constexpr std::size_t kLargestPiece = 256 << 10;
 
 void Drain(const std::shared_ptr<UploadWriter::Shared>& shared) {
     UploadWriter::Shared& s = *shared;
@@ -138,7 +142,16 @@ bool UploadWriter::Take(std::string_view bytes) {
     std::lock_guard lock(shared_->mutex);
     // After a failed write the rest is dropped; done tells the outcome.
     if (shared_->ending || shared_->error != 0) return true;
-    shared_->queue.emplace_back(bytes);
+    // Arrivals are small (a socket read); the disk is written in larger
+    // pieces, one system call for many of them.
+    auto& queue = shared_->queue;
+    if (!queue.empty() && queue.back().size() + bytes.size() <= kLargestPiece) {
+        queue.back().append(bytes);
+    } else {
+        std::string& piece = queue.emplace_back();
+        piece.reserve(std::max(kLargestPiece, bytes.size()));
+        piece.append(bytes);
+    }
     shared_->queued += bytes.size();
     Schedule(shared_);
     if (shared_->queued < kQueueLimit) return true;
