@@ -54,15 +54,36 @@ export async function poll(condition, ms, what) {
     }
 }
 
-function freePort() {
-    return new Promise((resolve, reject) => {
+// The range the system takes the local ports of outgoing connections from.
+function clientPorts() {
+    try {
+        const [low, high] =
+            fs.readFileSync('/proc/sys/net/ipv4/ip_local_port_range', 'utf8').trim().split(/\s+/);
+        return [Number(low), Number(high)];
+    } catch {
+        return [32768, 60999];
+    }
+}
+
+function portIsFree(port) {
+    return new Promise((resolve) => {
         const probe = net.createServer();
-        probe.once('error', reject);
-        probe.listen(0, '127.0.0.1', () => {
-            const {port} = probe.address();
-            probe.close(() => resolve(port));
-        });
+        probe.once('error', () => resolve(false));
+        probe.listen(port, '0.0.0.0', () => probe.close(() => resolve(true)));
     });
+}
+
+// A port that was free a moment ago, outside the range of client ports:
+// any outgoing connection of another test could take one of those before
+// the server binds it.
+async function freePort() {
+    const [low, high] = clientPorts();
+    for (let tries = 0; tries < 200; tries++) {
+        const port = 10000 + Math.floor(Math.random() * (65536 - 10000));
+        if (port >= low && port <= high) continue;
+        if (await portIsFree(port)) return port;
+    }
+    throw new Error('no free port outside the client range');
 }
 
 function writeTree(root, files) {

@@ -2,6 +2,7 @@
 folder per server, a free loopback port, raw sockets to talk to it."""
 
 import os
+import random
 import shutil
 import socket
 import subprocess
@@ -16,10 +17,30 @@ PROGRAM = os.path.join(DIST, "tarnbrook")
 SANITIZER_REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
 
 
+def _client_ports():
+    """The range the system takes the local ports of outgoing connections from."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low, high = (int(n) for n in f.read().split())
+            return low, high
+    except (OSError, ValueError):
+        return 32768, 60999
+
+
 def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A port that was free a moment ago, outside the range of client ports:
+    the system hands a port of that range to any test's outgoing connection,
+    which could take it before the server binds it."""
+    low, high = _client_ports()
+    choices = [p for p in range(10000, 65536) if not low <= p <= high]
+    for port in random.SystemRandom().sample(choices, 200):
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+            try:
+                s.bind(("0.0.0.0", port))
+            except OSError:
+                continue
+            return port
+    raise RuntimeError("no free port outside the client range")
 
 
 class Answer:
