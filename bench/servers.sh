@@ -192,6 +192,21 @@ find_http_load() {
   fi
 }
 
+# Largest resident set (KiB) of pid while the command runs; its output in $work/out.
+peak_rss() { # pid command...
+  local pid=$1 peak=0 rss watcher
+  shift
+  "$@" >"$work/out" &
+  watcher=$!
+  while kill -0 "$watcher" 2>/dev/null; do
+    rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
+    [ "${rss:-0}" -gt "$peak" ] && peak=$rss
+    sleep 0.1
+  done
+  wait "$watcher"
+  echo "$peak"
+}
+
 machine_line() {
   local cpu memory
   cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)

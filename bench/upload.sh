@@ -64,21 +64,6 @@ wait_ready nginx
 # time_total and size_upload of one PUT.
 put() { curl -s -o /dev/null -w '%{time_total} %{size_upload} %{http_code}\n' -T "$1" "$2"; }
 
-# Largest resident set (KiB) of pid while the command runs; its output in $work/out.
-peak_rss() { # pid command...
-  local pid=$1 peak=0 rss watcher
-  shift
-  "$@" >"$work/out" &
-  watcher=$!
-  while kill -0 "$watcher" 2>/dev/null; do
-    rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
-    [ "${rss:-0}" -gt "$peak" ] && peak=$rss
-    sleep 0.1
-  done
-  wait "$watcher"
-  echo "$peak"
-}
-
 echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC'): $(machine_line);" \
   "tarnbrook $(git -C "$repo" describe --always --dirty) ($tarnbrook)."
 echo

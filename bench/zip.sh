@@ -70,21 +70,6 @@ median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[
 # time_starttransfer, time_total and size_download of one GET.
 fetch() { curl -s -o /dev/null -w '%{time_starttransfer} %{time_total} %{size_download}\n' "$1"; }
 
-# Largest resident set (KiB) of pid while the command runs.
-peak_rss() { # pid command...
-  local pid=$1 peak=0 rss watcher
-  shift
-  "$@" >"$work/out" &
-  watcher=$!
-  while kill -0 "$watcher" 2>/dev/null; do
-    rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
-    [ "${rss:-0}" -gt "$peak" ] && peak=$rss
-    sleep 0.1
-  done
-  wait "$watcher"
-  echo "$peak"
-}
-
 echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC'): $(machine_line);" \
   "tarnbrook $(git -C "$repo" describe --always --dirty) ($tarnbrook)."
 echo
