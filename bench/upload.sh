@@ -61,31 +61,6 @@ nginx -p "$work" -c "$work/nginx.conf" -e "$work/nginx-error.log" -g 'daemon off
 started nginx
 wait_ready nginx
 
-# time_total and size_upload of one PUT.
-put() { curl -s -o /dev/null -w '%{time_total} %{size_upload} %{http_code}\n' -T "$1" "$2"; }
-
-echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC'): $(machine_line);" \
-  "tarnbrook $(git -C "$repo" describe --always --dirty) ($tarnbrook)."
-echo
-echo "| 1 GiB upload | status | seconds | MiB/s | peak RSS (MiB) |"
-echo "|---|---:|---:|---:|---:|"
-sync
-idle=$(awk '/^VmRSS/ {print $2}' "/proc/${pid_of[tarnbrook]}/status")
-peak=$(peak_rss "${pid_of[tarnbrook]}" put "$work/source/upload.bin" \
-  "http://127.0.0.1:${port[tarnbrook]}/inbox/")
-read -r total bytes code <"$work/out"
-awk -v b="$bytes" -v t="$total" -v c="$code" -v p="$peak" \
-  'BEGIN {printf "| tarnbrook PUT | %s | %.2f | %.0f | %.1f |\n", c, t, b / t / 1048576, p / 1024}'
-cmp -s "$work/source/upload.bin" "$share/inbox/upload.bin" || note "tarnbrook: the file differs"
-rm -f "$share/inbox/upload.bin"
-sync
-
-read -r total bytes code < <(put "$work/source/upload.bin" "http://127.0.0.1:${port[nginx]}/inbox/")
-awk -v b="$bytes" -v t="$total" -v c="$code" \
-  'BEGIN {printf "| nginx PUT (dav_methods) | %s | %.2f | %.0f | |\n", c, t, b / t / 1048576}'
-rm -f "$work/nginx-root/inbox/upload.bin"
-sync
-
 # The floor: a one-connection Python receiver that writes the PUT's body to
 # a file in 1 MiB reads and answers 201.
 python3 - "${port[floor]}" "$work/floor.bin" <<'EOF_PY' &
@@ -129,8 +104,65 @@ for _ in $(seq 50); do
   (exec 3<>"/dev/tcp/127.0.0.1/${port[floor]}") 2>/dev/null && break
   sleep 0.1
 done
-read -r total bytes code < <(put "$work/source/upload.bin" "http://127.0.0.1:${port[floor]}/upload.bin")
-awk -v b="$bytes" -v t="$total" -v c="$code" \
-  'BEGIN {printf "| Python receiver to a file | %s | %.2f | %.0f | |\n", c, t, b / t / 1048576}'
+# time_total, size_upload and status of one PUT.
+put() { curl -s -o /dev/null -w '%{time_total} %{size_upload} %{http_code}\n' -T "$1" "$2"; }
+
+declare -A address=(
+  [tarnbrook]="http://127.0.0.1:${port[tarnbrook]}/inbox/"
+  [nginx]="http://127.0.0.1:${port[nginx]}/inbox/"
+  [floor]="http://127.0.0.1:${port[floor]}/upload.bin"
+)
+declare -A landed=(
+  [tarnbrook]="$share/inbox/upload.bin"
+  [nginx]="$work/nginx-root/inbox/upload.bin"
+  [floor]="$work/floor.bin"
+)
+order=(tarnbrook nginx floor)
+rounds=${ROUNDS:-7}
+sync
+idle=$(awk '/^VmRSS/ {print $2}' "/proc/${pid_of[tarnbrook]}/status")
+peak=0
+for round in $(seq "$rounds"); do
+  # Each round starts with the next receiver, so none always follows the
+  # same one's page-cache work.
+  for i in 0 1 2; do
+    name=${order[$(((round + i) % 3))]}
+    if [ "$name" = tarnbrook ]; then
+      rss=$(peak_rss "${pid_of[tarnbrook]}" put "$work/source/upload.bin" "${address[$name]}")
+      [ "$rss" -gt "$peak" ] && peak=$rss
+      read -r total bytes code <"$work/out"
+      cmp -s "$work/source/upload.bin" "${landed[$name]}" || note "tarnbrook: the file differs"
+    else
+      read -r total bytes code < <(put "$work/source/upload.bin" "${address[$name]}")
+    fi
+    echo "$name $total $bytes $code" >>"$work/times"
+    rm -f "${landed[$name]}"
+    sync
+  done
+done
+
+echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC'): $(machine_line);" \
+  "tarnbrook $(git -C "$repo" describe --always --dirty) ($tarnbrook); $rounds rounds."
 echo
+python3 - "$work/times" "$peak" <<'EOF_PY'
+import statistics, sys
+runs = {}
+for line in open(sys.argv[1]):
+    name, total, size, code = line.split()
+    runs.setdefault(name, []).append((float(total), int(size), code))
+label = {"tarnbrook": "tarnbrook PUT", "nginx": "nginx PUT (dav_methods)",
+         "floor": "Python receiver to a file"}
+rate = {n: [s / t / 1048576 for t, s, _ in r] for n, r in runs.items()}
+print("| 1 GiB upload | statuses | median s | median MiB/s | best MiB/s | slowest MiB/s | peak RSS (MiB) |")
+print("|---|---|---:|---:|---:|---:|---:|")
+for name in ("tarnbrook", "nginx", "floor"):
+    r = runs[name]
+    codes = ",".join(sorted({c for _, _, c in r}))
+    peak = f"{int(sys.argv[2]) / 1024:.1f}" if name == "tarnbrook" else ""
+    print(f"| {label[name]} | {codes} | {statistics.median(t for t, _, _ in r):.2f} | "
+          f"{statistics.median(rate[name]):.0f} | {max(rate[name]):.0f} | {min(rate[name]):.0f} | {peak} |")
+print()
+print(f"tarnbrook / nginx: {statistics.median(rate['tarnbrook']) / statistics.median(rate['nginx']):.2f} "
+      f"by the medians, {max(rate['tarnbrook']) / max(rate['nginx']):.2f} by the best runs")
+EOF_PY
 echo "Resident memory when idle: $(awk -v k="$idle" 'BEGIN {printf "%.1f", k / 1024}') MiB."

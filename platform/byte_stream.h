@@ -35,6 +35,10 @@ class ByteStream {
     // has fallen behind).
     virtual void PauseInput() = 0;
     virtual void ResumeInput() = 0;
+    // Reading waits until at least this many bytes have arrived (or the peer
+    // ended): a fast body wakes the reader once per run of bytes rather than
+    // once per packet. ReadNow still takes whatever is there. 1 by default.
+    virtual void SetReadThreshold(std::size_t bytes) { (void)bytes; }
     // Ends the stream at once; nothing is reported after it.
     virtual void Close() = 0;
 };

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <limits>
 
 namespace tarnbrook {
 namespace {
@@ -386,15 +387,30 @@ void TcpConnection::ResumeInput() {
     }
 }
 
+void TcpConnection::SetReadThreshold(std::size_t bytes) {
+    bytes = std::clamp<std::size_t>(bytes, 1, std::numeric_limits<int>::max());
+    if (Closed() || bytes == readThreshold_) return;
+    // The socket's low-water mark: the loop hears of input only once that
+    // much is waiting, and the system grows the buffer to hold it.
+    const int mark = static_cast<int>(bytes);
+    if (::setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark) == 0)
+        readThreshold_ = bytes;
+}
+
 void TcpConnection::ReadNow() {
     if (Closed() || inputPaused_) return;
-    // Large enough that an upload's body comes in few reads.
+    // Large enough that a request's body comes in few reads.
     std::array<char, 65536> buffer;
-    const ssize_t n = ::recv(fd_.Get(), buffer.data(), buffer.size(), 0);
+    std::span<char> into(buffer);
+    if (events_.ArrivalRoom) {
+        const std::span<char> room = events_.ArrivalRoom();
+        if (!room.empty()) into = room;
+    }
+    const ssize_t n = ::recv(fd_.Get(), into.data(), into.size(), 0);
     if (n > 0) {
         auto alive = alive_;
         if (events_.DataArrival)
-            events_.DataArrival(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+            events_.DataArrival(std::string_view(into.data(), static_cast<std::size_t>(n)));
         if (*alive) WatchIfNeeded();
         return;
     }

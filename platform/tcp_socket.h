@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -64,7 +65,11 @@ class TcpConnection final : public ByteStream {
   public:
     struct Events {
         std::function<void(std::string_view)> DataArrival;  // bytes just received
-        std::function<void(std::uint64_t)> SendProgress;    // bytes just written
+        // Memory of the reader's own to receive the next bytes into (an
+        // upload's buffer, saving a copy); DataArrival then reports a view of
+        // it. Unset or empty: the socket's own buffer.
+        std::function<std::span<char>()> ArrivalRoom;
+        std::function<void(std::uint64_t)> SendProgress;  // bytes just written
         std::function<void()> SendComplete;
         std::function<void()> Close;  // the peer closed or vanished
         // The peer finished sending but may still read. Without this handler
@@ -100,6 +105,7 @@ class TcpConnection final : public ByteStream {
     void ReadNow() override;
     void PauseInput() override;
     void ResumeInput() override;
+    void SetReadThreshold(std::size_t bytes) override;
 
     // Closes the socket now; later calls and events do nothing.
     void Close() override;
@@ -137,6 +143,7 @@ class TcpConnection final : public ByteStream {
     UniqueFd fd_;
     EventLoop::WatchId watch_ = 0;
     Events events_;
+    std::size_t readThreshold_ = 1;
     std::deque<Pending> queue_;
     bool wantWrite_ = false;
     bool inputEnded_ = false;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -80,6 +81,13 @@ class BodySink {
     // The next bytes of the body. False: no room for more now; the
     // connection stops reading until it is told to go on (ResumeBody).
     virtual bool Take(std::string_view bytes) = 0;
+    // Memory of the sink's own where the connection may receive up to most
+    // of the next bytes, handing them to Take in place (one copy less). Empty:
+    // the sink has none, and Take copies.
+    virtual std::span<char> Room(std::uint64_t most) {
+        (void)most;
+        return {};
+    }
     // Every byte of the body has been taken.
     virtual void Ended() = 0;
     // The connection closed before the body ended.
@@ -99,6 +107,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     // Stream events.
     void OnArrival(std::string_view bytes);
+    // Where the next bytes may be received: a body's sink's own memory.
+    std::span<char> ArrivalRoom();
     void OnSendProgress(std::uint64_t bytes);
     void OnSendComplete();
     void OnPeerClosed();
@@ -135,6 +145,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void ReceiveBody(std::shared_ptr<BodySink> sink, std::uint64_t length);
     // The sink has room again: reading goes on.
     void ResumeBody();
+    // Reads a body's bytes that wait below the read mark (the sweep's
+    // call: a sender that paused mid-body is still heard).
+    void CatchUp();
     // A header line ("Upload-Offset: 12") added to the answer of a HEAD request.
     void AddHeadHeader(std::string_view line);
     // Ends the connection now, without (more of) an answer.
@@ -195,6 +208,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void HoldBody(std::string_view bytes);
     void TakeBody(std::string_view bytes);
     void StopTakingBody();
+    // While a body arrives the loop is told of input once a run of it waits.
+    void SetBodyReadMark();
     void PauseInput();
     void ResumeInput();
     void SendNextChunk();

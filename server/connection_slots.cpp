@@ -19,6 +19,10 @@ TcpConnection::Events StreamEventsFor(const std::shared_ptr<Connection>& connect
     events.DataArrival = [weak](std::string_view bytes) {
         if (auto c = weak.lock()) c->OnArrival(bytes);
     };
+    events.ArrivalRoom = [weak] {
+        auto c = weak.lock();
+        return c ? c->ArrivalRoom() : std::span<char>();
+    };
     events.SendProgress = [weak](std::uint64_t n) {
         if (auto c = weak.lock()) c->OnSendProgress(n);
     };
@@ -95,6 +99,11 @@ void FileServer::Closed(Connection& connection) {
 }
 
 void FileServer::SweepIdleConnections() {
+    // A body's bytes that wait below its read mark are taken first: a sender
+    // that paused is heard within one sweep, and is not idle.
+    for (const Slot& slot : slots_) {
+        if (const std::shared_ptr<Connection> connection = slot.connection) connection->CatchUp();
+    }
     for (int slot : table_.IdleSlots(std::chrono::steady_clock::now(), options_.sweepSecond)) {
         if (slots_[slot].connection) slots_[slot].connection->Close();
     }

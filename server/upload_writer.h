@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "platform/event_loop.h"
@@ -57,6 +58,7 @@ class UploadWriter final : public BodySink {
     ~UploadWriter() override;
 
     bool Take(std::string_view bytes) override;
+    std::span<char> Room(std::uint64_t most) override;
     void Ended() override;
     void Abandoned() override;
 

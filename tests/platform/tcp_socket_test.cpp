@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -430,6 +431,48 @@ TEST_F(TcpConnectionTest, DataArrivalDeliversTheClientsBytes) {
     }));
     EXPECT_EQ(FirstDifference(p.arrived, request + body), std::string::npos);
     EXPECT_TRUE(p.log.empty());
+}
+
+TEST_F(TcpConnectionTest, ReadThresholdHoldsSmallRunsUntilReadNowOrTheEnd) {
+    auto peer = Open();
+    Peer& p = *peer;
+    p.conn->SetReadThreshold(64 * 1024);
+    const std::string first = Pattern(1000);
+    ASSERT_EQ(::send(p.client.Get(), first.data(), first.size(), 0), 1000);
+    Turns(10);
+    EXPECT_TRUE(p.arrived.empty());  // below the mark: the loop is not told
+    // ReadNow takes what is there all the same.
+    p.conn->ReadNow();
+    EXPECT_EQ(p.arrived, first);
+
+    // The peer's end is heard however little came before it.
+    ASSERT_EQ(::send(p.client.Get(), "tail", 4, 0), 4);
+    Turns(5);
+    EXPECT_EQ(p.arrived, first);
+    ::shutdown(p.client.Get(), SHUT_WR);
+    ASSERT_TRUE(RunUntil([&] { return !p.log.empty(); }));
+    EXPECT_EQ(p.arrived, first + "tail");
+    EXPECT_EQ(p.log, std::vector<std::string>{"close"});
+}
+
+TEST_F(TcpConnectionTest, ArrivalsGoIntoTheRoomTheReaderOffers) {
+    std::string room(100, '\0');
+    std::vector<const char*> where;
+    auto peer = Open(false, [&](Peer& p, TcpConnection::Events& events) {
+        events.ArrivalRoom = [&room] { return std::span<char>(room.data(), 10); };
+        events.DataArrival = [&p, &where](std::string_view bytes) {
+            where.push_back(bytes.data());
+            p.arrived.append(bytes);
+        };
+    });
+    Peer& p = *peer;
+    const std::string bytes = "twenty-five bytes of body";
+    ASSERT_EQ(::send(p.client.Get(), bytes.data(), bytes.size(), 0), 25);
+    ASSERT_TRUE(RunUntil([&] { return p.arrived.size() >= bytes.size(); }));
+    EXPECT_EQ(p.arrived, bytes);
+    // Read at most the room's size at a time, straight into it.
+    ASSERT_GE(where.size(), 3u);
+    for (const char* at : where) EXPECT_EQ(at, room.data());
 }
 
 TEST_F(TcpConnectionTest, PeerClosingGivesCloseOnly) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -89,6 +90,52 @@ TEST(UploadWriterTest, WritesEveryByteInOrderAndHoldsBackWhenFull) {
     writer.reset();  // ended already: done is not called again
     run.loop.RunOnce(50);
     EXPECT_EQ(run.doneCalls.load(), 1);
+}
+
+TEST(UploadWriterTest, BytesReceivedIntoItsRoomAreWrittenInPlaceAndInOrder) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    UniqueFd readEnd(ends[0]);
+    WriterRun run;
+    auto writer = run.Make(ends[1]);
+    std::string arrived;
+    std::thread reader([&] {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = ::read(readEnd.Get(), buffer, sizeof buffer)) > 0) arrived.append(buffer, n);
+    });
+    // Runs of odd sizes, most received into the writer's room (as a socket
+    // read would), some copied, while the worker writes what came before.
+    std::string expected;
+    for (std::size_t i = 0; expected.size() < 3 * (1 << 20); ++i) {
+        const std::size_t size = 1 + (i * 7919) % 100000;
+        std::string bytes(size, '\0');
+        for (std::size_t k = 0; k < size; ++k)
+            bytes[k] = static_cast<char>((expected.size() + k) * 131 >> 3);
+        bool room = true;
+        if (i % 5 == 4) {
+            room = writer->Take(bytes);
+        } else {
+            const std::span<char> into = writer->Room(size);
+            ASSERT_FALSE(into.empty());
+            ASSERT_LE(into.size(), size);  // never more than asked for
+            bytes.resize(into.size());
+            std::copy(bytes.begin(), bytes.end(), into.begin());
+            room = writer->Take(std::string_view(into.data(), into.size()));
+        }
+        expected += bytes;
+        if (!room) {
+            ASSERT_TRUE(RunUntil(run.loop, [&] { return run.drained > 0; }));
+        }
+        run.drained = 0;
+    }
+    writer->Ended();
+    EXPECT_TRUE(writer->Room(100).empty());  // nothing more is received
+    ASSERT_TRUE(RunUntil(run.loop, [&] { return run.doneCalls.load() == 1; }));
+    reader.join();
+    EXPECT_EQ(run.end.kind, UploadWriteEnd::Kind::Whole);
+    EXPECT_EQ(run.end.written, expected.size());
+    EXPECT_TRUE(arrived == expected);
 }
 
 TEST(UploadWriterTest, AbandonedKeepsWhatArrived) {
