@@ -31,7 +31,6 @@ Result<MimeTypes> MimeTypes::Load(const std::string& path) {
     return Parse(*text);
 }
 
-
 MimeTypes MimeTypes::Parse(std::string_view text) {
     MimeTypes table;
     std::size_t lineStart = 0;
