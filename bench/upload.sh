@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# One upload of 1 GiB over loopback with `curl -T`, into tarnbrook's upload
+# Uploads of 1 GiB over loopback with `curl -T`, into tarnbrook's upload
 # folder and into nginx (a location that takes PUT with dav_methods, its
 # client body written to disk, no size limit), and, as the floor, into a
-# one-connection Python receiver that writes the body to a file. The rate of
-# each side by side, and tarnbrook's resident memory sampled every 100 ms
-# during its upload. tarnbrook runs unpaced.
-# Needs curl, nginx and python3 (installed when missing); writes 3 GiB to the
-# work folder in /tmp (removed at the end). About a minute.
+# one-connection Python receiver that writes the body to a file. ROUNDS
+# rounds (7 by default) send to all three in turn; the table shows each
+# one's median, best and slowest rate, and tarnbrook's resident memory
+# sampled every 100 ms during its uploads. tarnbrook runs unpaced.
+# Needs curl, nginx and python3 (installed when missing); writes up to
+# 2 GiB to the work folder in /tmp (removed at the end). About three minutes.
 #
-# Environment: TARNBROOK_DIST (default build/dist).
+# Environment: TARNBROOK_DIST (default build/dist), ROUNDS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD

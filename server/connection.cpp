@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t kHeldBodyLimit = 256 * 1024;
 // A fast body is read in runs of this many bytes: one wake-up of the loop
 // per run, not one per packet, which spares the sender's side as much
-// (a 1 GiB upload over loopback: about 2,000 wake-ups instead of 15,000).
+// (a 1 GiB upload over loopback: about 2,000 thread switches, not 15,000).
 constexpr std::uint64_t kBodyReadMark = 1 << 20;
 
 }  // namespace

@@ -91,7 +91,7 @@ constexpr std::size_t kPieceSize = 1 << 20;
 // A piece with less room than this counts as full: the socket is read into a
 // fresh piece rather than a few bytes at a time.
 constexpr std::size_t kLeastRoom = 64 << 10;
-constexpr std::size_t kSparePieces = 4;
+constexpr std::size_t kSparePieces = 2;
 
 // A new last piece with room for at least least bytes. Under the lock.
 Piece& AddPiece(UploadWriter::Shared& s, std::size_t least) {
