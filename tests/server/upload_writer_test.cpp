@@ -51,13 +51,44 @@ struct WriterRun {
     }
 };
 
+// A pipe standing for the file; what the writer writes is collected from
+// StartReading on, until the writer closes its end.
+struct PipeFile {
+    UniqueFd readEnd;
+    int writeEnd = -1;  // for the writer, which closes it
+    std::string arrived;
+    std::thread reader;
+
+    PipeFile() {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return;
+        readEnd = UniqueFd(ends[0]);
+        writeEnd = ends[1];
+    }
+    ~PipeFile() {
+        if (reader.joinable()) reader.join();
+    }
+    void StartReading() {
+        reader = std::thread([this] {
+            char buffer[65536];
+            ssize_t n;
+            while ((n = ::read(readEnd.Get(), buffer, sizeof buffer)) > 0)
+                arrived.append(buffer, n);
+        });
+    }
+    // Everything, once the writer has closed the file.
+    const std::string& Arrived() {
+        if (reader.joinable()) reader.join();
+        return arrived;
+    }
+};
+
 TEST(UploadWriterTest, WritesEveryByteInOrderAndHoldsBackWhenFull) {
     // A pipe nobody reads yet stands for a disk that has fallen behind.
-    int ends[2];
-    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    UniqueFd readEnd(ends[0]);
+    PipeFile file;
+    ASSERT_GE(file.writeEnd, 0);
     WriterRun run;
-    auto writer = run.Make(ends[1]);
+    auto writer = run.Make(file.writeEnd);
     std::string expected;
     auto chunk = [&](int i) {
         std::string bytes(16384, static_cast<char>('A' + i % 26));
@@ -72,38 +103,26 @@ TEST(UploadWriterTest, WritesEveryByteInOrderAndHoldsBackWhenFull) {
     }
     ++given;
     EXPECT_GE(expected.size(), UploadWriter::kQueueLimit);
-    std::string arrived;
-    std::thread reader([&] {
-        char buffer[65536];
-        ssize_t n;
-        while ((n = ::read(readEnd.Get(), buffer, sizeof buffer)) > 0) arrived.append(buffer, n);
-    });
+    file.StartReading();
     // The connection waits until it is told there is room again.
     ASSERT_TRUE(RunUntil(run.loop, [&] { return run.drained == 1; }));
     for (int i = 0; i < 100; ++i) EXPECT_TRUE(writer->Take(chunk(given++)));
     writer->Ended();
     ASSERT_TRUE(RunUntil(run.loop, [&] { return run.doneCalls.load() == 1; }));
-    reader.join();  // the writer closed the file
     EXPECT_EQ(run.end.kind, UploadWriteEnd::Kind::Whole);
     EXPECT_EQ(run.end.written, expected.size());
-    EXPECT_TRUE(arrived == expected);
+    EXPECT_TRUE(file.Arrived() == expected);
     writer.reset();  // ended already: done is not called again
     run.loop.RunOnce(50);
     EXPECT_EQ(run.doneCalls.load(), 1);
 }
 
 TEST(UploadWriterTest, BytesReceivedIntoItsRoomAreWrittenInPlaceAndInOrder) {
-    int ends[2];
-    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    UniqueFd readEnd(ends[0]);
+    PipeFile file;
+    ASSERT_GE(file.writeEnd, 0);
     WriterRun run;
-    auto writer = run.Make(ends[1]);
-    std::string arrived;
-    std::thread reader([&] {
-        char buffer[65536];
-        ssize_t n;
-        while ((n = ::read(readEnd.Get(), buffer, sizeof buffer)) > 0) arrived.append(buffer, n);
-    });
+    auto writer = run.Make(file.writeEnd);
+    file.StartReading();
     // Runs of odd sizes, most received into the writer's room (as a socket
     // read would), some copied, while the worker writes what came before.
     std::string expected;
@@ -132,10 +151,9 @@ TEST(UploadWriterTest, BytesReceivedIntoItsRoomAreWrittenInPlaceAndInOrder) {
     writer->Ended();
     EXPECT_TRUE(writer->Room(100).empty());  // nothing more is received
     ASSERT_TRUE(RunUntil(run.loop, [&] { return run.doneCalls.load() == 1; }));
-    reader.join();
     EXPECT_EQ(run.end.kind, UploadWriteEnd::Kind::Whole);
     EXPECT_EQ(run.end.written, expected.size());
-    EXPECT_TRUE(arrived == expected);
+    EXPECT_TRUE(file.Arrived() == expected);
 }
 
 TEST(UploadWriterTest, AbandonedKeepsWhatArrived) {
