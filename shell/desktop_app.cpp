@@ -10,7 +10,6 @@
 #include <QScreen>
 
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 
 #include "platform/display_plan.h"
@@ -21,7 +20,6 @@
 #include "shell/qt_desktop.h"
 #include "shell/serve_command.h"
 #include "shell/site_pages.h"
-#include "shell/user_program_folder.h"
 
 #ifndef TARNBROOK_SITE_ADDRESS
 #define TARNBROOK_SITE_ADDRESS "http://tarnbrook.example"
@@ -195,15 +193,12 @@ int RunDesktop(std::optional<std::string> home, int argc, char** argv) {
     // An installed program's own folder is read-only: the window then works
     // in the user's folder, prepared on first use, as `serve` does.
     std::string folderError;
-    const std::optional<std::string> programFolder =
-        home ? std::optional(std::filesystem::absolute(*home).lexically_normal().string())
-             : DefaultProgramFolder(ProgramFileFolder(), &folderError);
+    const std::optional<std::string> programFolder = ChosenProgramFolder(home, &folderError);
     if (!programFolder) {
         std::cerr << "tarnbrook: " << folderError << std::endl;
         return 1;
     }
     options.programFolder = *programFolder;
-    if (!options.programFolder.ends_with('/')) options.programFolder += '/';
     options.siteAddress = TARNBROOK_SITE_ADDRESS;
 
     // One window per user: a second start shows the first one instead.

@@ -3,12 +3,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <iostream>
 
 #include "server/access_guard.h"
 #include "shell/serve_command.h"
-#include "shell/user_program_folder.h"
 
 #ifndef TARNBROOK_SITE_ADDRESS
 #define TARNBROOK_SITE_ADDRESS "http://tarnbrook.example"
@@ -39,11 +37,6 @@ class EchoOff {
     termios saved_{};
     bool active_ = false;
 };
-
-std::string WithTrailingSlash(std::string path) {
-    if (!path.ends_with('/')) path += '/';
-    return path;
-}
 
 }  // namespace
 
@@ -109,9 +102,7 @@ PasswordChange StoreSharePassword(const std::string& programFolder, std::string_
 
 int RunPassword(const PasswordArguments& args) {
     std::string folderError;
-    const auto programFolder =
-        args.home ? WithTrailingSlash(std::filesystem::absolute(*args.home).lexically_normal())
-                  : DefaultProgramFolder(ProgramFileFolder(), &folderError);
+    const auto programFolder = ChosenProgramFolder(args.home, &folderError);
     if (!programFolder) {
         std::cerr << "tarnbrook: " << folderError << std::endl;
         return 1;

@@ -7,8 +7,7 @@
 namespace tarnbrook {
 
 PluginManagerWindow::PluginManagerWindow(PluginManagerState& state, QWidget* parent)
-    : QWidget(parent, kDialogFlags),
-      state_(state) {
+    : QWidget(parent, kDialogFlags), state_(state) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Plugin"));
     setFixedSize(191, 435);

@@ -167,6 +167,12 @@ std::string ProgramFileFolder() {
     return WithTrailingSlash(exe.parent_path().string());
 }
 
+std::optional<std::string> ChosenProgramFolder(const std::optional<std::string>& home,
+                                               std::string* error) {
+    if (home) return WithTrailingSlash(std::filesystem::absolute(*home).lexically_normal());
+    return DefaultProgramFolder(ProgramFileFolder(), error);
+}
+
 int RunServe(const ServeArguments& args) {
     UniqueFd signals = BlockStopSignals().ValueOr(UniqueFd());
     // Access lines are gathered and written five times a second, not one
@@ -181,9 +187,7 @@ int RunServe(const ServeArguments& args) {
     // An installed program's own folder is read-only: it then runs from the
     // user's folder, prepared on first use.
     std::string folderError;
-    const auto programFolder =
-        args.home ? WithTrailingSlash(std::filesystem::absolute(*args.home).lexically_normal())
-                  : DefaultProgramFolder(ProgramFileFolder(), &folderError);
+    const auto programFolder = ChosenProgramFolder(args.home, &folderError);
     if (!programFolder) {
         std::cerr << "tarnbrook: " << folderError << std::endl;
         return 1;

@@ -44,6 +44,13 @@ std::string ServeAddressLine(std::string_view entry);
 // The folder that holds the running program, ending in "/".
 std::string ProgramFileFolder();
 
+// The program folder a command works in, ending in "/": `home` when given
+// (made absolute), else the default one for the running program (the user's
+// own folder when the program's folder cannot be written). Nothing, with the
+// reason in *error, when that folder cannot be had.
+std::optional<std::string> ChosenProgramFolder(const std::optional<std::string>& home,
+                                               std::string* error);
+
 // Runs until SIGINT or SIGTERM; returns the process exit code.
 int RunServe(const ServeArguments& args);
 
