@@ -88,12 +88,14 @@ started() { # name
   pids+=("$!")
 }
 
-start_tarnbrook() { # name pace
-  mkdir -p "$work/home-$1"
-  "$tarnbrook" serve --home "$work/home-$1" --port "${port[$1]}" --root "$share" --pace "$2" \
-    >/dev/null 2>"$work/$1.log" &
-  started "$1"
-  wait_ready "$1"
+start_tarnbrook() { # name pace [more serve options...]
+  local name=$1 pace=$2
+  shift 2
+  mkdir -p "$work/home-$name"
+  "$tarnbrook" serve --home "$work/home-$name" --port "${port[$name]}" --root "$share" \
+    --pace "$pace" "$@" >/dev/null 2>"$work/$name.log" &
+  started "$name"
+  wait_ready "$name"
 }
 
 start_nginx() {

@@ -27,11 +27,7 @@ chmod 777 "$work/nginx-root/inbox" "$work/nginx-temp"
 head -c 1073741824 /dev/urandom >"$work/source/upload.bin"
 assign_ports tarnbrook nginx floor
 
-mkdir -p "$work/home-tarnbrook"
-"$tarnbrook" serve --home "$work/home-tarnbrook" --port "${port[tarnbrook]}" --root "$share" \
-  --pace 0 --upload-folder inbox >/dev/null 2>"$work/tarnbrook.log" &
-started tarnbrook
-wait_ready tarnbrook
+start_tarnbrook tarnbrook 0 --upload-folder inbox
 
 cat >"$work/nginx.conf" <<EOF
 worker_processes 1;
