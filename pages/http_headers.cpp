@@ -305,6 +305,12 @@ std::string BuildServiceUnavailable(std::string_view date) {
                             "Retry-After: 2\r\n", date);
 }
 
+std::string BuildMethodNotAllowed(std::string_view allow, std::string_view date) {
+    return BuildErrorAnswer("HTTP/1.1 405 Method Not Allowed", "Method Not Allowed",
+                            "This address does not take what was sent; nothing was stored.",
+                            "Allow: " + std::string(allow) + "\r\n", date);
+}
+
 std::string BuildServerBusy(std::string_view date) {
     return BuildErrorAnswer("HTTP/1.1 503 Service Unavailable", "Service Unavailable",
                             "Too many visitors at once. Please try again in a moment.",

@@ -91,6 +91,9 @@ std::string BuildServiceUnavailable(std::string_view date);
 std::string BuildServerBusy(std::string_view date);
 // The answer to a request whose header block is over the size guard.
 std::string BuildHeaderFieldsTooLarge(std::string_view date);
+// The answer to a method the address does not take (405); allow lists the
+// methods it does ("GET, HEAD").
+std::string BuildMethodNotAllowed(std::string_view allow, std::string_view date);
 // Complete 301 answer; location is a decoded URL path, encoded here for the header.
 std::string BuildRedirect(std::string_view location, std::string_view date);
 // Content type registered for an extension ("txt" or ".txt"), "" when none.

@@ -202,6 +202,15 @@ void PluginHost::Run(PluginCall call, std::function<void(PluginAnswer)> done) {
     }
     const std::string folder = entry.FolderName;
     std::deque<Job>& queue = queues_[folder];
+    // Runs whose visitors have gone hold no place: a queue full of them
+    // never turns a real visitor away.
+    if (queue.size() >= kMaxWaitingRuns) {
+        std::erase_if(queue, [this](Job& job) {
+            if (!job.call.stillWanted || job.call.stillWanted()) return false;
+            Post(std::move(job.done), {});
+            return true;
+        });
+    }
     if (queue.size() >= kMaxWaitingRuns) {
         PluginAnswer busy;
         busy.kind = PluginAnswer::Kind::Busy;

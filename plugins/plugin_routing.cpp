@@ -12,7 +12,22 @@ constexpr std::array<std::string_view, 13> kHiddenPluginExtensions = {
     ".ini", ".tbk", ".mdb", ".xml", ".cfg", ".exe", ".bat",
     ".vbs", ".com", ".pif", ".log", ".dat", ".db"};
 
+bool HasHiddenExtension(std::string_view fileName) {
+    const auto dot = fileName.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    const std::string extension = AsciiLowered(fileName.substr(dot));
+    return std::find(kHiddenPluginExtensions.begin(), kHiddenPluginExtensions.end(), extension) !=
+           kHiddenPluginExtensions.end();
+}
+
 }  // namespace
+
+bool AnswerFileMaySend(std::string_view answerFile) {
+    const auto slash = answerFile.rfind('/');
+    const std::string_view name =
+        slash == std::string_view::npos ? answerFile : answerFile.substr(slash + 1);
+    return IsPageAnswer(name) || !HasHiddenExtension(name);
+}
 
 PluginAreaPath MapPluginPath(std::string_view rel, const PluginList& plugins) {
     if (!plugins.EnablePlugin) return {};
@@ -87,14 +102,7 @@ bool CheckPluginFile(std::string_view localPath, const PluginList& plugins,
     for (const PluginEntry& e : plugins.PluginTable) {
         if (!e.StartFile.empty() && EqualsIgnoringCase(e.StartFile, fileName)) return false;
     }
-    const auto dot = fileName.rfind('.');
-    if (dot != std::string::npos && dot > 0) {
-        const std::string_view extension = std::string_view(fileName).substr(dot);
-        for (std::string_view hidden : kHiddenPluginExtensions) {
-            if (extension == hidden) return false;
-        }
-    }
-    return true;
+    return !HasHiddenExtension(fileName);
 }
 
 }  // namespace tarnbrook

@@ -56,4 +56,9 @@ inline bool IsPageAnswer(std::string_view answerFile) {
     return answerFile.ends_with(".tbk");
 }
 
+// False for an answer file that may not go out as a file: one whose
+// extension, in any letter case, is among those never sent from the
+// plug-ins area (".TBK", ".ini", ".log", ...), unless it is a page answer.
+bool AnswerFileMaySend(std::string_view answerFile);
+
 }  // namespace tarnbrook

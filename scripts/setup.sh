@@ -14,8 +14,8 @@ fi
 # clang++ and its runtimes build the fuzz targets (scripts/fuzz.sh); the
 # fuzzer runtime comes in libclang-rt-dev, which clang does not pull in.
 packages=("${programs[@]}" libgtest-dev python3 curl wget clang libclang-rt-dev)
-# Mirroring clients of the whole-program tests (wget above, rclone's HTTP backend).
-packages+=(rclone)
+# Mirroring clients of the whole-program tests (wget above, rclone's HTTP backend, lftp).
+packages+=(rclone lftp)
 # Xvfb for scripts/screenshots.sh; a font with the Chinese characters of
 # visitors' names for Gullwatch's window tests.
 packages+=(xvfb xauth fonts-wqy-zenhei)

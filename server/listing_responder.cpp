@@ -24,15 +24,6 @@ std::tm LocalTimeNow() {
     return now;
 }
 
-// The root listing's row for the plug-ins area, dated now. A folder of the
-// share with that name cannot be reached while plug-ins are on, so it is
-// not listed beside it.
-void AddPluginsRow(FolderListing& listing) {
-    std::erase_if(listing.folders,
-                  [](const ListingEntry& e) { return EqualsIgnoringCase(e.name, kPluginsName); });
-    listing.folders.push_back({std::string(kPluginsName), 0, LocalTimeNow()});
-}
-
 }  // namespace
 
 void Responders::SendListingPage(Connection& connection, std::shared_ptr<const std::string> page,
@@ -90,7 +81,8 @@ void Responders::Listing(Connection& connection, const ResponsePlan& plan,
                          const ParsedRequest& request) {
     if (pages_->Look == PageLook::Modern) return ModernListing(connection, plan, request);
     // The root listing with the plug-ins row is dated now: it is never kept.
-    if (!plan.pluginsRow) {
+    const bool keepable = plan.pluginsRow == PluginsRow::None;
+    if (keepable) {
         std::uint64_t generation = 0;
         if (auto page = parts_.listings.Find(plan.local, plan.urlPath, &generation)) {
             SendListingPage(connection, std::move(page),
@@ -102,17 +94,12 @@ void Responders::Listing(Connection& connection, const ResponsePlan& plan,
     // The scan and the page are built on a worker; the connection may be
     // gone when the page comes back.
     const std::optional<std::uint64_t> token =
-        plan.pluginsRow ? std::nullopt : parts_.listings.BeginScan(plan.local);
+        keepable ? parts_.listings.BeginScan(plan.local) : std::nullopt;
     std::weak_ptr<Responders*> self = self_;
     parts_.scanners.Submit([this, self, &loop = parts_.loop, handle = connection.Handle(), token,
                             folder = plan.local, urlPath = plan.urlPath, pages = pages_,
-                            pluginsRow = plan.pluginsRow, stamp = pagesStamp_, request,
-                            skipHidden = parts_.settings.SkipHiddenEntries,
-                            areas = parts_.privateAreas]() mutable {
-        FolderScan scan = ScanFolder(folder, skipHidden);
-        // What may not be fetched is not shown either.
-        RemovePrivateEntries(scan.listing, folder, areas);
-        if (pluginsRow) AddPluginsRow(scan.listing);
+                            rules = Rules(plan), stamp = pagesStamp_, request]() mutable {
+        FolderScan scan = ScanListedEntries(folder, rules);
         SortListing(scan.listing);
         auto page =
             std::make_shared<const std::string>(BuildListingBody(*pages, scan.listing, urlPath));

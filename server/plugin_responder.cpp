@@ -2,6 +2,7 @@
 // the answer written for it; a page answer is placed into the message page,
 // any other goes out like a shared file.
 #include "pages/http_headers.h"
+#include "plugins/plugin_routing.h"
 #include "server/responders.h"
 
 namespace tarnbrook {
@@ -15,6 +16,12 @@ constexpr std::uint64_t kCopiedPluginAnswer = 64 << 10;
 }  // namespace
 
 void Responders::Plugin(Connection& connection, const ResponsePlan& plan) {
+    // An answer that could only go out as a file the area never sends is
+    // not found, whether or not the plug-in would run first.
+    if (!AnswerFileMaySend(plan.plugin.answerFile)) {
+        NotFound(connection);
+        return;
+    }
     PluginCall call;
     call.request = plan.plugin;
     call.rawQuery = plan.rawQuery;

@@ -7,6 +7,7 @@
 
 #include "platform/ascii.h"
 #include "platform/atomic_file.h"
+#include "plugins/plugin_routing.h"
 #include "server/server_settings.h"
 
 namespace tarnbrook {
@@ -78,20 +79,36 @@ bool IsPrivateLocalPath(const std::string& local, const PrivateAreas& areas) {
     return !real.empty() && IsPrivatePath(real, areas);
 }
 
-void RemovePrivateEntries(FolderListing& listing, const std::string& folder,
-                          const PrivateAreas& areas) {
+bool FileMayBeServed(const std::string& local, const PluginList& plugins,
+                     const PrivateAreas& areas) {
+    if (!CheckPluginFile(local, plugins)) return false;
+    // The same checks on the path with every link resolved, so that no way
+    // round (a link in the share, a share inside the program folder) reaches
+    // the program's or a plug-in's private files.
+    const std::string real = RealPath(local);
+    if (real.empty()) return true;  // nothing there: not found anyway
+    if (IsPrivatePath(real, areas)) return false;
+    if (!plugins.EnablePlugin || areas.pluginsFolder.empty()) return true;
+    return CheckPluginFile(real, plugins, areas.pluginsFolder);
+}
+
+void RemoveUnservedEntries(FolderListing& listing, const std::string& folder,
+                           const PrivateAreas& areas, const PluginList& plugins,
+                           FolderEntries entries) {
     const std::string real = RealPath(folder);
     if (real.empty()) return;
     const bool inProgramFolder = real == areas.programFolder;
     const bool inPluginsFolder =
         !areas.pluginsFolder.empty() &&
         (real == areas.pluginsFolder || real.starts_with(areas.pluginsFolder + "/"));
-    if (!inProgramFolder && !inPluginsFolder) return;
-    const auto isPrivate = [&](const ListingEntry& entry) {
-        return IsPrivateLocalPath(real + "/" + entry.name, areas);
-    };
-    std::erase_if(listing.folders, isPrivate);
-    std::erase_if(listing.files, isPrivate);
+    if (!inProgramFolder && !inPluginsFolder && entries == FolderEntries::Plain) return;
+    const std::string base = folder.ends_with('/') ? folder : folder + "/";
+    std::erase_if(listing.folders, [&](const ListingEntry& entry) {
+        return IsPrivateLocalPath(base + entry.name, areas);
+    });
+    std::erase_if(listing.files, [&](const ListingEntry& entry) {
+        return !FileMayBeServed(base + entry.name, plugins, areas);
+    });
 }
 
 void RemoveStaleProgramTemporaries(const std::string& programFolder, const PluginList& plugins) {

@@ -28,11 +28,24 @@ bool IsPrivatePath(const std::string& realPath, const PrivateAreas& areas);
 // nothing is not private (it is not found anyway).
 bool IsPrivateLocalPath(const std::string& local, const PrivateAreas& areas);
 
-// Drops from a listing of folder the entries that are private, so that
-// every name a listing shows can be fetched. Entries are looked at only in
-// the program folder and the plug-ins folder, where such files lie.
-void RemovePrivateEntries(FolderListing& listing, const std::string& folder,
-                          const PrivateAreas& areas);
+// False for files no visitor may fetch: the program's own files and the
+// plug-ins' private files, also when reached through a link or a share
+// inside the program folder. plugins: the list as configured; its folder
+// with links resolved is areas.pluginsFolder.
+bool FileMayBeServed(const std::string& local, const PluginList& plugins,
+                     const PrivateAreas& areas);
+
+// Whether a folder's entries may be links (or other names of files), whose
+// targets may lie anywhere.
+enum class FolderEntries { Plain, MayBeLinks };
+
+// Drops from a listing of folder the entries that are never served, by the
+// same rules that refuse them, so that every name a listing shows can be
+// fetched. Entries are looked at in the program folder and the plug-ins
+// folder, where such files lie, and wherever they may be links.
+void RemoveUnservedEntries(FolderListing& listing, const std::string& folder,
+                           const PrivateAreas& areas, const PluginList& plugins,
+                           FolderEntries entries);
 
 // At start, before anything writes them: the temporaries that writes cut
 // short left of the settings files and of each plug-in's answer file.

@@ -71,11 +71,19 @@ void Responders::Respond(Connection& connection, const ResponsePlan& plan,
                                   "", FormatHttpDate()),
                 plan.status);
             return;
+        case Kind::NotAllowed:
+            connection.SendAnswer(BuildMethodNotAllowed(plan.allow, FormatHttpDate()), 405);
+            return;
         case Kind::IndexFolder:
             // The service indexes the folder before it plans again.
             NotFound(connection);
             return;
     }
+}
+
+ListingRules Responders::Rules(const ResponsePlan& plan) const {
+    return ListingRules{parts_.privateAreas, parts_.plugins.Plugins(), plan.pluginsRow,
+                        parts_.settings.SkipHiddenEntries};
 }
 
 void Responders::SetPages(std::shared_ptr<const PreparedPages> pages) {

@@ -115,6 +115,8 @@ class Responders {
                       const ParsedRequest& request);
 
   private:
+    // What a listing of the plan's folder may show, copied for its worker.
+    ListingRules Rules(const ResponsePlan& plan) const;
     Parts parts_;
     std::shared_ptr<const PreparedPages> pages_;
     std::chrono::milliseconds pace_{300};

@@ -12,8 +12,65 @@
 #include "server/zip_request.h"
 
 namespace tarnbrook {
+namespace {
+
+// The root's row for the plug-ins area is shown exactly when its link
+// answers: while plug-ins are on and their folder exists.
+PluginsRow RootPluginsRow(const std::string& urlPath, const PluginList& plugins) {
+    if (urlPath != "/" || !plugins.EnablePlugin) return PluginsRow::None;
+    return FolderExists(plugins.PluginsFolder) ? PluginsRow::Shown : PluginsRow::Hidden;
+}
+
+ResponsePlan PlanAddress(const ParsedRequest& request, const RouteInputs& inputs);
+
+// Only GET and HEAD read an address. A PUT or a POST is answered with
+// success only where its body is taken (an upload, the upload form, a
+// plug-in's address); elsewhere the answer says it went nowhere, so that no
+// client believes a file was stored. Other methods are read as GET.
+ResponsePlan CheckMethod(ResponsePlan plan, const ParsedRequest& request,
+                         const RouteInputs& inputs) {
+    using Kind = ResponsePlan::Kind;
+    const bool put = request.method == "PUT";
+    if (!put && request.method != "POST") return plan;
+    std::string allow = "GET, HEAD";
+    switch (plan.kind) {
+        case Kind::Refuse:
+        case Kind::IndexFolder:
+        case Kind::Upload:
+        case Kind::UploadRefused:
+        case Kind::UploadForm:
+            return plan;
+        case Kind::NotFound:
+            // With uploads on, a PUT elsewhere is told where uploads go.
+            if (put && inputs.upload) {
+                plan.kind = Kind::UploadRefused;
+                plan.status = 403;
+            }
+            return plan;
+        case Kind::Plugin:
+            if (!put) return plan;
+            allow = "GET, HEAD, POST";
+            break;
+        default:
+            // A file already in the upload folder: a PUT of its name uploads.
+            if (!plan.uploadName.empty()) allow = "GET, HEAD, PUT";
+            break;
+    }
+    ResponsePlan refused;
+    refused.kind = Kind::NotAllowed;
+    refused.allow = std::move(allow);
+    return refused;
+}
+
+}  // namespace
 
 ResponsePlan PlanResponse(const ParsedRequest& request, const RouteInputs& inputs) {
+    return CheckMethod(PlanAddress(request, inputs), request, inputs);
+}
+
+namespace {
+
+ResponsePlan PlanAddress(const ParsedRequest& request, const RouteInputs& inputs) {
     ResponsePlan plan;
     switch (request.outcome) {
         case ParsedRequest::Outcome::Refused:
@@ -52,7 +109,9 @@ ResponsePlan PlanResponse(const ParsedRequest& request, const RouteInputs& input
             plan.urlPath = "/" + inputs.upload->rel;
             return plan;
         }
-        if (request.method == "PUT") {
+        // A PUT outside the folder is planned as any request; the method is
+        // refused after.
+        if (request.method == "PUT" && target.kind != UploadTarget::Kind::Outside) {
             if (target.kind == UploadTarget::Kind::Name) {
                 plan.kind = ResponsePlan::Kind::Upload;
                 plan.local = inputs.upload->folder;
@@ -60,9 +119,7 @@ ResponsePlan PlanResponse(const ParsedRequest& request, const RouteInputs& input
                 plan.uploadName = target.name;
             } else {
                 plan.kind = ResponsePlan::Kind::UploadRefused;
-                plan.status = target.kind == UploadTarget::Kind::Refused  ? target.status
-                              : target.kind == UploadTarget::Kind::Folder ? 400
-                                                                          : 403;
+                plan.status = target.kind == UploadTarget::Kind::Refused ? target.status : 400;
             }
             return plan;
         }
@@ -120,7 +177,7 @@ ResponsePlan PlanResponse(const ParsedRequest& request, const RouteInputs& input
             plan.kind = ResponsePlan::Kind::Zip;
             plan.local = found.path;
             if (!plan.local.ends_with('/')) plan.local += '/';
-            plan.pluginsRow = urlPath == "/" && plugins.EnablePlugin;
+            plan.pluginsRow = RootPluginsRow(urlPath, plugins);
             plan.range = request.range;
             plan.conditions = request.conditions;
             return plan;
@@ -157,7 +214,7 @@ ResponsePlan PlanResponse(const ParsedRequest& request, const RouteInputs& input
         plan.local = found.path;
         if (!plan.local.ends_with('/')) plan.local += '/';
         // The root listing shows the plug-ins area too.
-        plan.pluginsRow = urlPath == "/" && plugins.EnablePlugin;
+        plan.pluginsRow = RootPluginsRow(urlPath, plugins);
         plan.urlPath = std::move(urlPath);
         return plan;
     }
@@ -168,7 +225,7 @@ ResponsePlan PlanResponse(const ParsedRequest& request, const RouteInputs& input
     if (found.kind != ResolvedPath::Kind::File || IsZipQuery(QueryOf(request.target)) ||
         IsPartialUploadName(std::string_view(found.path)
                                 .substr(lastSlash == std::string::npos ? 0 : lastSlash + 1)) ||
-        (mayBePrivate ? !FileMayBeServed(found.path, inputs.plugins, areas)
+        (mayBePrivate ? !FileMayBeServed(found.path, plugins, areas)
                       : !CheckPluginFile(found.path, inputs.plugins.Plugins()))) {
         plan.kind = ResponsePlan::Kind::NotFound;
         return plan;
@@ -179,18 +236,6 @@ ResponsePlan PlanResponse(const ParsedRequest& request, const RouteInputs& input
     return plan;
 }
 
-bool FileMayBeServed(const std::string& local, const PluginHost& host, const PrivateAreas& areas) {
-    const PluginList& plugins = host.Plugins();
-    if (!CheckPluginFile(local, plugins)) return false;
-    // The same checks on the path with every link resolved, so that no way
-    // round (a link in the share, a share inside the program folder) reaches
-    // the program's or a plug-in's private files.
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(local.c_str(), nullptr),
-                                                     &std::free);
-    if (!real) return true;  // nothing there: not found anyway
-    if (IsPrivatePath(real.get(), areas)) return false;
-    if (!plugins.EnablePlugin || host.RealPluginsFolder().empty()) return true;
-    return CheckPluginFile(real.get(), plugins, host.RealPluginsFolder());
-}
+}  // namespace
 
 }  // namespace tarnbrook

@@ -9,6 +9,7 @@
 
 #include "plugins/plugin_host.h"
 #include "server/folder_name_index.h"
+#include "server/listed_entries.h"
 #include "server/private_files.h"
 #include "server/request_text.h"
 #include "server/upload_area.h"
@@ -33,21 +34,23 @@ struct ResponsePlan {
         Upload,          // a PUT of a file into the upload folder
         UploadRefused,   // a PUT that cannot be taken: status says why
         UploadForm,      // the upload folder's form posted with files
+        NotAllowed,      // a method the address does not take: 405, allow says which it does
     };
     Kind kind = Kind::Refuse;
-    int icon = 0;                       // Icon: 1..23
-    std::string location;               // Redirect
-    std::string local;                  // Listing, Zip: the folder; File: the file
-    std::string urlPath;                // Listing, PluginsListing: the path with a trailing "/"
-    bool pluginsRow = false;            // Listing, Zip: the root, with the plug-ins area's row
-    PluginRequest plugin;               // Plugin
-    std::string rawQuery;               // Plugin: the query as it came
-    std::optional<RangeRequest> range;  // File, Plugin, Zip
-    RequestConditions conditions;       // Zip
+    int icon = 0;          // Icon: 1..23
+    std::string location;  // Redirect
+    std::string local;     // Listing, Zip: the folder; File: the file
+    std::string urlPath;   // Listing, PluginsListing: the path with a trailing "/"
+    PluginsRow pluginsRow = PluginsRow::None;  // Listing, Zip: the root while plug-ins are on
+    PluginRequest plugin;                      // Plugin
+    std::string rawQuery;                      // Plugin: the query as it came
+    std::optional<RangeRequest> range;         // File, Plugin, Zip
+    RequestConditions conditions;              // Zip
     // Upload: the cleaned name in the folder (local); on other plans, a HEAD
     // of a name in the upload folder also tells how much of it has arrived.
     std::string uploadName;
-    int status = 0;  // UploadRefused
+    int status = 0;     // UploadRefused
+    std::string allow;  // NotAllowed: "GET, HEAD"
 };
 
 // What the router needs to know of the service.
@@ -66,10 +69,5 @@ struct RouteInputs {
 };
 
 ResponsePlan PlanResponse(const ParsedRequest& request, const RouteInputs& inputs);
-
-// False for files no visitor may fetch: the plug-ins' private files, also
-// when reached through a link or a share inside the program folder.
-bool FileMayBeServed(const std::string& local, const PluginHost& plugins,
-                     const PrivateAreas& areas);
 
 }  // namespace tarnbrook

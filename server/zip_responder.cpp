@@ -19,7 +19,7 @@ void Responders::Zip(Connection& connection, const ResponsePlan& plan) {
     ZipScanRules rules;
     rules.areas = parts_.privateAreas;
     rules.pluginsFolder = parts_.plugins.Plugins().PluginsFolder;
-    rules.hidesPluginsName = plan.pluginsRow;
+    rules.hidesPluginsName = plan.pluginsRow != PluginsRow::None;
     std::weak_ptr<Responders*> self = self_;
     parts_.scanners.Submit([this, self, &loop = parts_.loop, handle = connection.Handle(), plan,
                             rules = std::move(rules)]() mutable {

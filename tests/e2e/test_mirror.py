@@ -6,7 +6,7 @@ import shutil
 import subprocess
 import unittest
 
-from harness import ServerTest
+from harness import DIST, Server, ServerTest
 
 # Names that differ only in case, blanks, "+", dots, a backslash, escapes'
 # own characters, non-ASCII names and folders whose names hold capitals.
@@ -45,22 +45,33 @@ def files_under(root, skip=()):
 
 
 class MirrorTest(ServerTest):
+    """The copy is of the share; the plug-ins area, when it answers, is
+    copied too but left out of the comparison."""
+
+    # Copy the shipped plug-ins into the program folder; else it is a bare --home.
+    with_plugins = False
+
     def setUp(self):
-        # The plug-ins area is switched off: the copy is of the share alone.
-        self.srv = self.server(pace=0, share_files=SHARE,
-                               home_files={"plugin.cfg": b"EnablePlugin=0\r\n"})
+        srv = Server(pace=0, share_files=SHARE)
+        self.addCleanup(srv.close)
+        if self.with_plugins:
+            shutil.copytree(os.path.join(DIST, "Plugins"), os.path.join(srv.home, "Plugins"))
+        self.srv = srv.start()
         self.out = os.path.join(self.srv.tmp, "out")
         os.makedirs(self.out)
 
     def assertSameTree(self, copy, skip=()):
-        self.assertEqual(files_under(copy, skip), files_under(self.srv.share))
+        copied = files_under(copy, skip)
+        copied = {k: v for k, v in copied.items() if not k.startswith("Plugins" + os.sep)}
+        self.assertEqual(copied, files_under(self.srv.share))
 
     def test_wget_copy_is_identical(self):
         # Folders reached through the page's lower-cased links list their
         # entries under the folders' own spelling, so nothing is saved twice.
-        subprocess.run(["wget", "-q", "-r", "-np", "-nH", "--restrict-file-names=nocontrol",
-                        "-R", "icon*.gif,web.css", "-P", self.out, self.srv.url("/")],
-                       timeout=120)
+        done = subprocess.run(["wget", "-q", "-r", "-np", "-nH", "--restrict-file-names=nocontrol",
+                               "-R", "icon*.gif,web.css", "-P", self.out, self.srv.url("/")],
+                              capture_output=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr.decode("utf-8", "replace")[-3000:])
         self.assertSameTree(self.out, skip=("index.html",))
 
     @unittest.skipUnless(shutil.which("rclone"), "rclone is not installed")
@@ -75,6 +86,23 @@ class MirrorTest(ServerTest):
                               env=env, capture_output=True, timeout=120)
         self.assertEqual(done.returncode, 0, done.stderr.decode("utf-8", "replace")[-3000:])
         self.assertSameTree(self.out)
+
+    @unittest.skipUnless(shutil.which("lftp"), "lftp is not installed")
+    def test_lftp_mirror_is_identical(self):
+        # The listing's icons and style sheet are left out, as with wget above.
+        done = subprocess.run(["lftp", "-c", "set net:max-retries 1; set cmd:fail-exit yes; "
+                               "mirror -x '^icon[0-9]+\\.gif$' -x '^web\\.css$' "
+                               "http://127.0.0.1:%d/ %s" % (self.srv.port, self.out)],
+                              capture_output=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr.decode("utf-8", "replace")[-3000:])
+        self.assertSameTree(self.out)
+
+
+class MirrorWithPluginsTest(MirrorTest):
+    """A program folder with the shipped plug-ins: the area's row is listed
+    and its link answers."""
+
+    with_plugins = True
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 the time limit, and the files of plug-in folders that are never sent."""
 
 import os
+import re
 import shutil
 import threading
 import time
@@ -237,6 +238,20 @@ class OwnAnswerTest(PluginTestCase):
         self.assertEqual(read(os.path.join(srv.plugins, "Slow", "runs.log")),
                          b"stays-1\nstays-2\n")
 
+    def test_visitors_who_left_hold_no_place_in_the_queue(self):
+        srv = self.plugin_server(names=["Slow"])
+        # 40 visitors, each from its own address, ask and leave at once.
+        for i in range(40):
+            s = srv.connect(source="127.0.0.%d" % (20 + i))
+            s.sendall(b"GET /Plugins/Slow/?left-%d HTTP/1.1\r\nHost: localhost\r\n\r\n" % i)
+            s.close()
+        # An answer on a later connection: the server has heard them leave.
+        self.assertEqual(srv.get("/icon1.gif").status, 200)
+        stays = srv.query("Slow", "stays", timeout=30)
+        self.assertEqual(stays.status, 200)
+        self.assertIn(b"<td>stays</td>", stays.body)
+        self.assertNotIn(b"left-9", read(os.path.join(srv.plugins, "Slow", "runs.log")))
+
 
 class ResidentAndStaticTest(PluginTestCase):
     def test_resident_lives_from_start_to_stop(self):
@@ -278,12 +293,91 @@ class RefusedFilesTest(PluginTestCase):
             self.assertNotIn(b"secret answer", a.raw, target)
             self.assertNotIn(b"Enable=", a.raw, target)
 
+    def test_every_listed_name_is_served_when_the_share_holds_the_program_folder(self):
+        srv = PluginServer(names=["Echo", "Static", "Disabled"])
+        self.addCleanup(srv.close)
+        srv.put("notes.txt", b"notes")
+        os.makedirs(os.path.join(srv.plugins, "Static", "sub"))
+        for name in ("notes.ini", "kept.txt"):
+            with open(os.path.join(srv.plugins, "Static", "sub", name), "w") as f:
+                f.write(name)
+        # The share is the folder that holds both the share and the program folder.
+        srv.args[srv.args.index("--root") + 1] = srv.tmp
+        srv.start()
+        srv.query("Echo", "an answer")
+        seen, listed, folders = set(), [], ["/", "/Plugins/Static/sub/"]
+        while folders and len(seen) < 200:
+            folder = folders.pop()
+            if folder in seen:
+                continue
+            seen.add(folder)
+            page = srv.get(folder)
+            self.assertEqual(page.status, 200, folder)
+            for href in re.findall(rb'href="([^"?#]+)"', page.body):
+                target = href.decode()
+                if not target.startswith("/") or target.startswith("/icon") or target == "/web.css":
+                    continue
+                if target.endswith("/"):
+                    folders.append(target)
+                else:
+                    listed.append(target)
+        self.assertIn("/home/Plugins/Static/sub/kept.txt", listed)
+        self.assertIn("/Plugins/Static/sub/kept.txt", listed)
+        for target in listed:
+            self.assertEqual(srv.get(target).status, 200, target)
+        for private in ("setting.ini", "include.tbk", "echo.sh", "notes.ini", "page.html"):
+            self.assertFalse(any(t.endswith("/" + private) for t in listed), private)
+
     def test_link_from_the_share_does_not_reach_private_files(self):
         srv = self.plugin_server(names=["Echo"])
         os.symlink(os.path.join(srv.plugins, "Echo"), os.path.join(srv.share, "way-round"))
         self.assertEqual(srv.get("/way-round/setting.ini").status, 404)
         self.assertEqual(srv.get("/way-round/echo.sh").status, 404)
 
+
+
+class AnswerFileTest(PluginTestCase):
+    """An answer file goes out as a file only when the area would send a
+    file of its name: a hidden extension in any letter case is not found,
+    whether the plug-in runs per request, lives on or has no program."""
+
+    def plugin_with_answer(self, srv, folder, answer, program=None, run_once="False"):
+        path = os.path.join(srv.plugins, folder)
+        os.makedirs(path)
+        settings = "Enable=True\r\nReturnFile=%s\r\n" % answer
+        if program:
+            settings += "StartFile=run.sh\r\nRunOnce=%s\r\n" % run_once
+            with open(os.path.join(path, "run.sh"), "w") as f:
+                f.write("#!/bin/sh\ncd \"$(dirname \"$0\")\"\n%s\n" % program)
+            os.chmod(os.path.join(path, "run.sh"), 0o755)
+        with open(os.path.join(path, "setting.ini"), "w") as f:
+            f.write(settings)
+        with open(os.path.join(path, answer), "w") as f:
+            f.write("Secret=left before a run")
+
+    def test_hidden_answer_files_are_not_found(self):
+        srv = PluginServer(names=[])
+        self.addCleanup(srv.close)
+        writes = "printf 'Secret=written by a run' > %s"
+        cases = [("StaticUpper", "ANSWER.TBK", None, "False"),
+                 ("StaticIni", "state.Ini", None, "False"),
+                 ("PerRequestLog", "answer.log", writes % "answer.log", "False"),
+                 ("PerRequestTbk", "ANSWER.TBK", writes % "ANSWER.TBK", "False"),
+                 ("ResidentCfg", "state.cfg", "sleep 30", "True"),
+                 ("StaticText", "answer.txt", None, "False")]
+        for folder, answer, program, run_once in cases:
+            self.plugin_with_answer(srv, folder, answer, program, run_once)
+        srv.start()
+        for folder, answer, _, _ in cases:
+            for _ in range(2):  # before and after a run
+                a = srv.get("/Plugins/%s/?x" % folder)
+                if answer == "answer.txt":
+                    self.assertEqual((a.status, a.body), (200, b"Secret=left before a run"))
+                else:
+                    self.assertEqual(a.status, 404, folder)
+                    self.assertNotIn(b"Secret=", a.raw, folder)
+        # A refused answer needs no run either.
+        self.assertFalse(os.path.exists(os.path.join(srv.plugins, "PerRequestLog", "ran")))
 
 
 class CopiedInTest(PluginTestCase):

@@ -284,10 +284,10 @@ class UploadTest(ServerTest):
         files = {"a.txt": b"hello", "Uploads/b.txt": b"b"}
         off = self.server(pace=0, share_files=files)
         on = self.upload_server(share_files=files)
-        # Off: a PUT is answered as a GET of the same address, nothing written.
+        # Off: a PUT stores nothing and says so.
         self.assertEqual(self.put(off, "/new.txt", b"data").status, 404)
         existing = self.put(off, "/a.txt", b"data")
-        self.assertEqual((existing.status, existing.body), (200, b"hello"))
+        self.assertEqual((existing.status, existing.header("Allow")), (405, "GET, HEAD"))
         self.assertFalse(os.path.exists(os.path.join(off.share, "new.txt")))
         self.assertIsNone(self.head(off, "/Uploads/b.txt").header("Upload-Offset"))
         # On or off, the listings of other folders are the same.

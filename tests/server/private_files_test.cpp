@@ -92,20 +92,53 @@ TEST_F(PrivateFilesTest, ListingsLeaveOutWhatMayNotBeFetched) {
     };
     FolderListing home{{{"Plugins"}},
                        {{"fileshare.ini"}, {"fileshare.ini.Ab12Cd"}, {"readme.txt"}}};
-    RemovePrivateEntries(home, temp_.PathOf("home/"), areas_);
+    PluginList plugins;
+    plugins.PluginsFolder = temp_.PathOf("home/Plugins");
+    PluginEntry message;
+    message.FolderName = "Message";
+    message.StartFile = "message";
+    message.ReturnFile = "include.tbk";
+    plugins.PluginTable.push_back(message);
+    temp_.Write("home/Plugins/Message/setting.ini", "Enable=True");
+    temp_.Write("home/Plugins/Message/include.tbk", "answer");
+    temp_.Write("home/Plugins/Message/notes.LOG", "log");
+    temp_.Write("home/Plugins/readme.txt", "directly in the area");
+    temp_.Write("home/Plugins/Off/page.html", "a folder that holds no enabled plug-in");
+    const auto filtered = [&](FolderListing listing, const char* folder,
+                              FolderEntries entries = FolderEntries::Plain) {
+        RemoveUnservedEntries(listing, temp_.PathOf(folder), areas_, plugins, entries);
+        return listing;
+    };
+    home = filtered(home, "home/");
     EXPECT_EQ(names(home.folders), std::vector<std::string>{"Plugins"});
     EXPECT_EQ(names(home.files), std::vector<std::string>{"readme.txt"});
 
-    FolderListing plugin{{{"Data"}},
-                         {{"about.html"}, {"gullwatch"}, {"include.tbk.x9Y8z7"}, {"message"}}};
-    RemovePrivateEntries(plugin, temp_.PathOf("home/Plugins/Message"), areas_);
+    // The plug-ins' settings, answers and logs are listed nowhere, as they
+    // are served nowhere (the extension in any letter case).
+    FolderListing plugin = filtered({{{"Data"}},
+                                     {{"about.html"},
+                                      {"gullwatch"},
+                                      {"include.tbk"},
+                                      {"include.tbk.x9Y8z7"},
+                                      {"message"},
+                                      {"notes.LOG"},
+                                      {"setting.ini"}}},
+                                    "home/Plugins/Message");
     EXPECT_TRUE(plugin.folders.empty());
     EXPECT_EQ(names(plugin.files), std::vector<std::string>{"about.html"});
+    EXPECT_TRUE(filtered({{}, {{"readme.txt"}}}, "home/Plugins").files.empty());
+    EXPECT_TRUE(filtered({{}, {{"page.html"}}}, "home/Plugins/Off").files.empty());
 
     // Elsewhere names are not looked at: the share's own "fileshare.ini" stays.
-    FolderListing share{{}, {{"fileshare.ini"}, {"notes.txt"}, {"report.2024ab"}}};
-    RemovePrivateEntries(share, temp_.PathOf("share/"), areas_);
+    FolderListing share =
+        filtered({{}, {{"fileshare.ini"}, {"notes.txt"}, {"report.2024ab"}}}, "share/");
     EXPECT_EQ(share.files.size(), 3u);
+    // A folder with links: each entry is judged where its link leads.
+    ASSERT_EQ(::symlink(temp_.PathOf("home/Plugins/Message/setting.ini").c_str(),
+                        temp_.PathOf("share/settings-link").c_str()),
+              0);
+    share = filtered({{}, {{"notes.txt"}, {"settings-link"}}}, "share/", FolderEntries::MayBeLinks);
+    EXPECT_EQ(names(share.files), std::vector<std::string>{"notes.txt"});
 }
 
 TEST_F(PrivateFilesTest, StaleTemporariesGoAtStart) {
