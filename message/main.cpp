@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
+#include "message/message_command.h"
 #include "message/message_plugin.h"
 #include "message/message_request.h"
 #include "platform/child_process.h"
@@ -13,11 +15,20 @@
 #include "message/about_window.h"
 #endif
 
+#ifndef TARNBROOK_VERSION
+#define TARNBROOK_VERSION "unknown"
+#endif
 #ifndef TARNBROOK_SITE_ADDRESS
 #define TARNBROOK_SITE_ADDRESS "http://tarnbrook.example"
 #endif
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const tarnbrook::CommandLine line{tarnbrook::MessageCommandRequest(args), {}, {}, {}};
+    if (const auto code = tarnbrook::AnswerCommandLine(tarnbrook::MessageCommand(), line,
+                                                       TARNBROOK_VERSION, std::cout, std::cerr)) {
+        return *code;
+    }
     // The command-line text: everything after the program name.
     std::string commandText;
     for (int i = 1; i < argc; ++i) {

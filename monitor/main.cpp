@@ -16,16 +16,22 @@
 
 #include "channel/message_channel.h"
 #include "monitor/message_monitor.h"
+#include "monitor/monitor_command.h"
 #ifdef TARNBROOK_GUI
 #include "monitor/monitor_app.h"
 #include "platform/display_probe.h"
 
 #include <QLibraryInfo>
 #endif
+#include "platform/command_line.h"
 #include "platform/event_loop.h"
 #include "platform/runtime_folder.h"
 #include "platform/stop_signals.h"
 #include "platform/window_directory.h"
+
+#ifndef TARNBROOK_VERSION
+#define TARNBROOK_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -100,14 +106,14 @@ int RunWindowless() {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    bool window = true;
-    for (const auto& arg : args) {
-        if (arg != "--no-window") {
-            std::cerr << "usage: gullwatch [--no-window]\n";
-            return 2;
-        }
-        window = false;
+    const tarnbrook::CommandLine line =
+        tarnbrook::ReadCommandLine(tarnbrook::GullwatchCommand(), args);
+    // Answered before any display is probed or window opened.
+    if (const auto code = tarnbrook::AnswerCommandLine(tarnbrook::GullwatchCommand(), line,
+                                                       TARNBROOK_VERSION, std::cout, std::cerr)) {
+        return *code;
     }
+    const bool window = line.given.empty();  // --no-window is its only option
 #ifdef TARNBROOK_GUI
     if (window) {
         // Probed before Qt starts, which would end the process on a display

@@ -55,7 +55,8 @@ void SyncFolderOf(const std::string& path) {
 
 }  // namespace
 
-Result<void> ReplaceFileAtomically(const std::string& path, std::string_view content) {
+Result<void> ReplaceFileAtomically(const std::string& path, std::string_view content,
+                                   FileAccess access) {
     std::vector<char> pattern(path.begin(), path.end());
     for (const char c : std::string_view(".XXXXXX")) pattern.push_back(c);
     pattern.push_back('\0');
@@ -66,7 +67,9 @@ Result<void> ReplaceFileAtomically(const std::string& path, std::string_view con
 
     if (auto written = WriteAll(file.Get(), content); !written) return written;
     if (::fsync(file.Get()) != 0) return LastError("fsync");
-    if (::fchmod(file.Get(), 0644) != 0) return LastError("fchmod");
+    // Set before the rename, so the file is never readable wider than asked.
+    const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0644;
+    if (::fchmod(file.Get(), mode) != 0) return LastError("fchmod");
     if (auto closed = file.Close(); !closed) return closed;
     if (::rename(temporary.path().c_str(), path.c_str()) != 0) return LastError("rename");
     temporary.Release();

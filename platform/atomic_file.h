@@ -11,9 +11,17 @@
 
 namespace tarnbrook {
 
+// Who may read a written file. The file is replaced, not rewritten, so an
+// existing file takes the mode of each new write.
+enum class FileAccess {
+    Shared,     // 0644: anyone on the machine may read it
+    OwnerOnly,  // 0600: for files that hold a secret, such as a password's hash
+};
+
 // Writes content to path through a temporary file renamed into place; on an
 // error the target is as it was and no temporary is left.
-Result<void> ReplaceFileAtomically(const std::string& path, std::string_view content);
+Result<void> ReplaceFileAtomically(const std::string& path, std::string_view content,
+                                   FileAccess access = FileAccess::Shared);
 // The whole file, or the error that stopped the open or a read.
 Result<std::string> ReadFile(const std::string& path);
 
@@ -26,6 +34,5 @@ bool IsAtomicTemporaryName(std::string_view name);
 // cut) left behind. Call it only while nothing writes path. Returns how many
 // were removed.
 std::size_t RemoveStaleTemporaries(const std::string& path);
-
 
 }  // namespace tarnbrook

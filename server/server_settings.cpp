@@ -102,8 +102,9 @@ ServerSettings LoadServerSettings(const std::string& programFolder, std::string_
 }
 
 Result<void> SaveServerSettings(const ServerSettings& settings, const std::string& programFolder) {
+    // It holds the share password's hash: for the owner's eyes only.
     return ReplaceFileAtomically(programFolder + std::string(kSettingsFileName),
-                                 FormatFileshareIni(settings));
+                                 FormatFileshareIni(settings), FileAccess::OwnerOnly);
 }
 
 }  // namespace tarnbrook

@@ -60,7 +60,8 @@ std::string FormatFileshareIni(const ServerSettings& settings);
 
 // Defaults, then fileshare.ini of the program folder when it can be read.
 ServerSettings LoadServerSettings(const std::string& programFolder, std::string_view siteAddress);
-// Writes fileshare.ini atomically; false when it could not be written.
+// Writes fileshare.ini atomically, readable by the owner alone; false when it
+// could not be written.
 Result<void> SaveServerSettings(const ServerSettings& settings, const std::string& programFolder);
 
 }  // namespace tarnbrook

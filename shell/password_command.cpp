@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "server/access_guard.h"
+#include "shell/command_tables.h"
 #include "shell/serve_command.h"
 
 #ifndef TARNBROOK_SITE_ADDRESS
@@ -42,18 +43,14 @@ class EchoOff {
 
 std::optional<PasswordArguments> ParsePasswordArguments(const std::vector<std::string>& args,
                                                         std::string* error) {
+    const CommandLine line = ReadCommandLine(PasswordCommand(), args);
+    if (line.request != CommandLine::Request::Run) {
+        if (error) *error = line.problem.empty() ? "asks for help or the version" : line.problem;
+        return std::nullopt;
+    }
     PasswordArguments parsed;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& name = args[i];
-        if (name != "--home") {
-            if (error) *error = "unknown option " + name;
-            return std::nullopt;
-        }
-        if (i + 1 >= args.size()) {
-            if (error) *error = "missing value after " + name;
-            return std::nullopt;
-        }
-        parsed.home = args[++i];
+    for (const auto& [name, value] : line.given) {
+        if (name == "--home") parsed.home = value;
     }
     return parsed;
 }

@@ -15,8 +15,8 @@ struct PasswordArguments {
     std::optional<std::string> home;
 };
 
-// The options after "password"; nothing (and a message in *error) when they
-// cannot be read.
+// The options after "password"; nothing (and the problem in *error) when they
+// cannot be read. --help and --version are answered before, by the caller.
 std::optional<PasswordArguments> ParsePasswordArguments(const std::vector<std::string>& args,
                                                         std::string* error);
 

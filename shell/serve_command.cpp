@@ -16,6 +16,7 @@
 #include "server/file_server.h"
 #include "server/forwarded_for.h"
 #include "shell/address_list.h"
+#include "shell/command_tables.h"
 #include "shell/user_program_folder.h"
 
 #ifndef TARNBROOK_SITE_ADDRESS
@@ -69,21 +70,15 @@ std::chrono::milliseconds SweepSecondFromEnvironment() {
 
 }  // namespace
 
-std::optional<ServeArguments> ParseServeArguments(const std::vector<std::string>& args,
-                                                  std::string* error) {
+std::optional<ServeArguments> ServeArgumentsOf(const std::vector<GivenOption>& given,
+                                               std::string* error) {
     ServeArguments parsed;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& name = args[i];
+    for (const auto& [name, value] : given) {
         if (name == "--open-port") {
             parsed.openPort = true;
-            continue;
-        }
-        if (i + 1 >= args.size()) {
-            if (error) *error = "missing value after " + name;
-            return std::nullopt;
-        }
-        const std::string& value = args[++i];
-        if (name == "--home") {
+        } else if (name == "--follow-outside-links") {
+            parsed.followOutsideLinks = true;
+        } else if (name == "--home") {
             parsed.home = value;
         } else if (name == "--port") {
             parsed.port = value;
@@ -112,12 +107,19 @@ std::optional<ServeArguments> ParseServeArguments(const std::vector<std::string>
                 return std::nullopt;
             }
             parsed.trustedProxy = *address;
-        } else {
-            if (error) *error = "unknown option " + name;
-            return std::nullopt;
         }
     }
     return parsed;
+}
+
+std::optional<ServeArguments> ParseServeArguments(const std::vector<std::string>& args,
+                                                  std::string* error) {
+    const CommandLine line = ReadCommandLine(ServeCommand(), args);
+    if (line.request != CommandLine::Request::Run) {
+        if (error) *error = line.problem.empty() ? "asks for help or the version" : line.problem;
+        return std::nullopt;
+    }
+    return ServeArgumentsOf(line.given, error);
 }
 
 std::string ServeFailureLine(StartResult result, std::string_view portBox,

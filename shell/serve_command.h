@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/command_line.h"
 #include "server/server_settings.h"
 #include "server/start_checks.h"
 
@@ -24,10 +25,17 @@ struct ServeArguments {
     std::optional<std::string> trustedProxy;
     // Visitors may upload into this folder inside the share (--upload-folder).
     std::optional<std::string> uploadFolder;
+    // Symbolic links may lead outside the shared folder (--follow-outside-links).
+    bool followOutsideLinks = false;
 };
 
-// The options after "serve"; nothing (and a message in *error) when they
-// cannot be read.
+// The options of a command line read with ServeCommand()'s table; nothing
+// (and the problem in *error) when a value cannot be taken.
+std::optional<ServeArguments> ServeArgumentsOf(const std::vector<GivenOption>& given,
+                                               std::string* error);
+
+// The options after "serve"; nothing (and the problem in *error) when they
+// cannot be read. --help and --version are answered before, by the caller.
 std::optional<ServeArguments> ParseServeArguments(const std::vector<std::string>& args,
                                                   std::string* error);
 

@@ -103,6 +103,7 @@ class PasswordTest(ServerTest):
         with open(ini, "rb") as f:
             stored = f.read()
         self.assertIn(b"Password=$argon2", stored)
+        self.assertEqual(os.stat(ini).st_mode & 0o777, 0o600)
         self.assertNotIn(PASSWORD.encode("utf-8"), stored)
         # The server keeps the hash when it writes the file at its end.
         srv.start()
@@ -110,9 +111,12 @@ class PasswordTest(ServerTest):
         srv.stop()
         with open(ini, "rb") as f:
             self.assertIn(stored.split(b"Password=")[1].split(b"\r\n")[0], f.read())
+        # A file another write left readable is private again after the next one.
+        os.chmod(ini, 0o644)
         # An empty line removes it; removing again says there was none.
         removed = set_password(srv.home, "")
         self.assertEqual(removed.returncode, 0)
+        self.assertEqual(os.stat(ini).st_mode & 0o777, 0o600)
         with open(ini, "rb") as f:
             self.assertNotIn(b"Password=", f.read())
         again = set_password(srv.home, "")

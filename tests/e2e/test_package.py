@@ -5,6 +5,7 @@ a read-only program folder, with their own folder prepared under
 ~/.local/share/tarnbrook/."""
 
 import glob
+import gzip
 import os
 import shutil
 import signal
@@ -96,6 +97,23 @@ class PackageTest(unittest.TestCase):
                              os.path.realpath(self.path("usr/lib/tarnbrook/" + target)))
         with open(self.path("usr/lib/tarnbrook/Plugins/Message/setting.ini"), "rb") as f:
             self.assertIn(b"StartFile=message", f.read())
+
+    def test_manual_pages_are_gzipped_roff_of_every_command(self):
+        for name, words in [("tarnbrook", ["tarnbrook serve", "tarnbrook password",
+                                           "\\-\\-port", "\\-\\-version"]),
+                            ("gullwatch", ["\\-\\-no\\-window", "\\-\\-help"])]:
+            path = self.path("usr/share/man/man1/%s.1.gz" % name)
+            self.assertEqual(os.stat(path).st_mode & 0o777, 0o644, name)
+            with gzip.open(path, "rt", encoding="utf-8") as f:
+                page = f.read()
+            self.assertTrue(page.startswith(".TH %s 1 " % name.upper()), name)
+            for word in words:
+                self.assertIn(word, page, name)
+            if shutil.which("man"):
+                run = subprocess.run(["man", "--warnings", "-l", "-Tutf8", "-Z", path],
+                                     capture_output=True, text=True, timeout=60,
+                                     env=dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8"))
+                self.assertEqual((run.returncode, run.stderr), (0, ""), name)
 
     def test_desktop_entries_are_valid_and_start_installed_programs(self):
         for name in ("tarnbrook", "gullwatch"):

@@ -105,6 +105,8 @@ class StartAndExitTest(unittest.TestCase):
             ini = f.read()
         self.assertEqual(ini, b"PortNum=%d\r\nRootPath=%s/\r\n" % (srv.port, srv.share.encode()))
         self.assertEqual([n for n in os.listdir(srv.home) if n != "fileshare.ini"], [])
+        # It may hold the share password's hash: the owner's alone.
+        self.assertEqual(os.stat(os.path.join(srv.home, "fileshare.ini")).st_mode & 0o777, 0o600)
 
     def test_settings_file_gives_port_and_folder(self):
         srv = self.make()
@@ -114,8 +116,12 @@ class StartAndExitTest(unittest.TestCase):
         srv.put("only-here.txt", b"here")
         srv.args = [PROGRAM, "serve", "--home", srv.home]
         srv.port = port
+        os.chmod(os.path.join(srv.home, "fileshare.ini"), 0o644)
         srv.start()
         self.assertEqual(srv.get("/only-here.txt").body, b"here")
+        # The file written at exit replaces the readable one with a private one.
+        self.assertEqual(srv.stop()[0], 0)
+        self.assertEqual(os.stat(os.path.join(srv.home, "fileshare.ini")).st_mode & 0o777, 0o600)
 
     def test_busy_port_and_missing_folder_end_with_messages(self):
         holder = socket.socket()

@@ -45,6 +45,31 @@ TEST_F(AtomicFileTest, WritesANewFileAndLeavesNoTemporary) {
     EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
+TEST_F(AtomicFileTest, TheAskedAccessDecidesTheModeOfNewAndExistingFiles) {
+    const struct {
+        const char* name;
+        bool existed;  // as 0644 before the write
+        FileAccess access;
+        unsigned mode;
+    } cases[] = {
+        {"new-shared", false, FileAccess::Shared, 0644},
+        {"new-private", false, FileAccess::OwnerOnly, 0600},
+        {"old-shared", true, FileAccess::Shared, 0644},
+        {"old-private", true, FileAccess::OwnerOnly, 0600},  // tightened
+    };
+    for (const auto& c : cases) {
+        if (c.existed) {
+            std::ofstream(PathOf(c.name)) << "old";
+            ASSERT_EQ(::chmod(PathOf(c.name).c_str(), 0644), 0);
+        }
+        ASSERT_TRUE(ReplaceFileAtomically(PathOf(c.name), "PasswordHash=x", c.access)) << c.name;
+        struct stat info {};
+        ASSERT_EQ(::stat(PathOf(c.name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, c.mode) << c.name;
+        EXPECT_EQ(ReadFile(PathOf(c.name)), "PasswordHash=x") << c.name;
+    }
+}
+
 TEST_F(AtomicFileTest, ReplacesAnExistingFileWhole) {
     std::ofstream(PathOf("a.txt")) << std::string(100000, 'x');
     ASSERT_TRUE(ReplaceFileAtomically(PathOf("a.txt"), "short"));

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/command_help.h"
 #include "shell/address_list.h"
+#include "shell/command_tables.h"
 
 namespace tarnbrook {
 namespace {
@@ -116,6 +118,93 @@ TEST(ServeArgumentsTest, StyleIsClassicOrModernInAnyCase) {
     std::string error;
     ParseServeArguments({"--style", "fancy"}, &error);
     EXPECT_EQ(error, "--style takes classic or modern");
+}
+
+TEST(ServeArgumentsTest, FollowingOutsideLinksIsAFlagAndOffUnlessGiven) {
+    std::string error;
+    EXPECT_FALSE(ParseServeArguments({}, &error)->followOutsideLinks);
+    const auto given = ParseServeArguments({"--follow-outside-links", "--port", "9000"}, &error);
+    ASSERT_TRUE(given) << error;
+    EXPECT_TRUE(given->followOutsideLinks);
+    EXPECT_FALSE(ParseServeArguments({"--follow-outside-links=yes"}, &error));
+    EXPECT_EQ(error, "--follow-outside-links takes no value");
+}
+
+TEST(ServeArgumentsTest, EveryOptionOfTheTableIsTaken) {
+    // A row added to the table without its field here would be dropped.
+    const struct {
+        std::vector<std::string> args;
+        bool (*taken)(const ServeArguments&);
+    } cases[] = {
+        {{"--home", "/h"}, [](const ServeArguments& a) { return a.home == "/h"; }},
+        {{"--port", "81"}, [](const ServeArguments& a) { return a.port == "81"; }},
+        {{"--root", "/r"}, [](const ServeArguments& a) { return a.root == "/r"; }},
+        {{"--pace", "0"}, [](const ServeArguments& a) { return a.pace == 0; }},
+        {{"--style", "modern"},
+         [](const ServeArguments& a) { return a.style == PageStyle::Modern; }},
+        {{"--open-port"}, [](const ServeArguments& a) { return a.openPort; }},
+        {{"--trusted-proxy", "127.0.0.1"},
+         [](const ServeArguments& a) { return a.trustedProxy == "127.0.0.1"; }},
+        {{"--upload-folder", "in"}, [](const ServeArguments& a) { return a.uploadFolder == "in"; }},
+        {{"--follow-outside-links"}, [](const ServeArguments& a) { return a.followOutsideLinks; }},
+    };
+    std::vector<std::string> named;
+    for (const auto& c : cases) {
+        std::string error;
+        const auto parsed = ParseServeArguments(c.args, &error);
+        ASSERT_TRUE(parsed) << c.args.front() << ": " << error;
+        EXPECT_TRUE(c.taken(*parsed)) << c.args.front();
+        named.push_back(c.args.front());
+    }
+    std::vector<std::string> table;
+    for (const CommandOption& option : ServeCommand().options) table.emplace_back(option.name);
+    EXPECT_EQ(named, table);
+}
+
+TEST(ServeArgumentsTest, ProblemsNameTheOption) {
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{"--frob"}, "unknown option --frob"},
+        {{"--root"}, "missing value after --root"},
+        {{"--pace", "-1"}, "--pace takes a whole number from 0"},
+        {{"--trusted-proxy", "proxy"}, "--trusted-proxy takes an IP address, such as 127.0.0.1"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(ParseServeArguments(c.args, &error)) << c.args.front();
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(CommandTablesTest, EachFormsHelpNamesItsOptionsAndDefaults) {
+    const struct {
+        const CommandDescription* command;
+        std::vector<const char*> words;
+    } cases[] = {
+        {&WindowCommand(), {"usage: tarnbrook [--home DIR]\n", "tarnbrook serve", "--version"}},
+        {&ServeCommand(),
+         {"usage: tarnbrook serve [--home DIR]", "(default: 6)", "else 8080)", "classic|modern",
+          "--follow-outside-links", "-h, --help"}},
+        {&PasswordCommand(), {"usage: tarnbrook password [--home DIR]", "standard input"}},
+    };
+    for (const auto& c : cases) {
+        const std::string help = HelpText(*c.command);
+        for (const char* word : c.words) EXPECT_NE(help.find(word), std::string::npos) << word;
+        for (const CommandOption& option : c.command->options) {
+            EXPECT_NE(help.find(option.name), std::string::npos) << option.name;
+        }
+    }
+}
+
+TEST(CommandTablesTest, TheManualPageHoldsEveryForm) {
+    const std::string page = ManualPageText(TarnbrookManualPage("9.8.7"));
+    for (const char* word : {".TH TARNBROOK 1 \"\" \"tarnbrook 9.8.7\"", ".SS tarnbrook serve\n",
+                             ".SS tarnbrook password\n", "\\-\\-follow\\-outside\\-links",
+                             ".SH SEE ALSO\ngullwatch(1)"}) {
+        EXPECT_NE(page.find(word), std::string::npos) << word;
+    }
 }
 
 }  // namespace
