@@ -25,7 +25,8 @@ TREE = {
 
 class BrowseTest(ServerTest):
     def setUp(self):
-        self.srv = self.server(share_files=TREE)
+        # The program folder has a plug-ins folder, so the root lists its row.
+        self.srv = self.server(share_files=TREE, home_files={"Plugins/readme.txt": b"area"})
 
     def test_root_listing_orders_folders_then_files(self):
         a = self.srv.get("/")

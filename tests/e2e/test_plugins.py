@@ -240,6 +240,16 @@ class OwnAnswerTest(PluginTestCase):
 
     def test_visitors_who_left_hold_no_place_in_the_queue(self):
         srv = self.plugin_server(names=["Slow"])
+        answers = {}
+
+        def visit(name):
+            answers[name] = srv.query("Slow", name, timeout=30)
+
+        # One run keeps the plug-in busy while the rest wait for their turn.
+        first = threading.Thread(target=visit, args=("first",))
+        first.start()
+        self.assertTrue(wait_until(
+            lambda: read(os.path.join(srv.plugins, "Slow", "runs.log")) == b"first\n"))
         # 40 visitors, each from its own address, ask and leave at once.
         for i in range(40):
             s = srv.connect(source="127.0.0.%d" % (20 + i))
@@ -248,9 +258,11 @@ class OwnAnswerTest(PluginTestCase):
         # An answer on a later connection: the server has heard them leave.
         self.assertEqual(srv.get("/icon1.gif").status, 200)
         stays = srv.query("Slow", "stays", timeout=30)
+        first.join(30)
         self.assertEqual(stays.status, 200)
         self.assertIn(b"<td>stays</td>", stays.body)
-        self.assertNotIn(b"left-9", read(os.path.join(srv.plugins, "Slow", "runs.log")))
+        self.assertIn(b"<td>first</td>", answers["first"].body)
+        self.assertEqual(read(os.path.join(srv.plugins, "Slow", "runs.log")), b"first\nstays\n")
 
 
 class ResidentAndStaticTest(PluginTestCase):
