@@ -108,8 +108,8 @@ void Responders::Listing(Connection& connection, const ResponsePlan& plan,
                             folder = plan.local, urlPath = plan.urlPath, pages = pages_,
                             pluginsRow = plan.pluginsRow, stamp = pagesStamp_, request,
                             skipHidden = parts_.settings.SkipHiddenEntries,
-                            areas = parts_.privateAreas]() mutable {
-        FolderScan scan = ScanFolder(folder, skipHidden);
+                            areas = parts_.privateAreas, boundary = parts_.boundary]() mutable {
+        FolderScan scan = ScanFolder(folder, skipHidden, boundary);
         // What may not be fetched is not shown either.
         RemovePrivateEntries(scan.listing, folder, areas);
         if (pluginsRow) AddPluginsRow(scan.listing);

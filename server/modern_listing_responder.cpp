@@ -19,12 +19,13 @@ void Responders::ModernListing(Connection& connection, const ResponsePlan& plan,
     ModernListingOptions options;
     options.order = ParseListingOrder(QueryOf(request.target));
     options.pageAddress = PageAddress(request.host, plan.urlPath);
+    const ShareBoundary boundary = parts_.boundary;  // the worker's own copy
     std::weak_ptr<Responders*> self = self_;
     parts_.scanners.Submit(
         [this, self, &loop = parts_.loop, handle = connection.Handle(), folder = plan.local,
-         urlPath = plan.urlPath, request, pluginsRow = plan.pluginsRow, options,
+         urlPath = plan.urlPath, request, pluginsRow = plan.pluginsRow, options, boundary,
          skipHidden = parts_.settings.SkipHiddenEntries, areas = parts_.privateAreas]() mutable {
-            FolderScan scan = ScanFolder(folder, skipHidden);
+            FolderScan scan = ScanFolder(folder, skipHidden, boundary);
             // What may not be fetched is not shown either.
             RemovePrivateEntries(scan.listing, folder, areas);
             if (pluginsRow) {
