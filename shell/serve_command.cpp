@@ -78,6 +78,10 @@ std::optional<ServeArguments> ParseServeArguments(const std::vector<std::string>
             parsed.openPort = true;
             continue;
         }
+        if (name == "--follow-outside-links") {
+            parsed.followOutsideLinks = true;
+            continue;
+        }
         if (i + 1 >= args.size()) {
             if (error) *error = "missing value after " + name;
             return std::nullopt;
@@ -196,6 +200,7 @@ int RunServe(const ServeArguments& args) {
     options.siteAddress = TARNBROOK_SITE_ADDRESS;
     options.downloadPace = args.pace;
     options.trustedProxy = args.trustedProxy;
+    options.followOutsideLinks = args.followOutsideLinks;
     options.sweepSecond = SweepSecondFromEnvironment();
 
     FileServer server(loop, owner, options);

@@ -24,6 +24,9 @@ struct ServeArguments {
     std::optional<std::string> trustedProxy;
     // Visitors may upload into this folder inside the share (--upload-folder).
     std::optional<std::string> uploadFolder;
+    // Follow links that lead outside the share, for this run
+    // (--follow-outside-links).
+    bool followOutsideLinks = false;
 };
 
 // The options after "serve"; nothing (and a message in *error) when they
