@@ -48,7 +48,7 @@ FileServer::FileServer(EventLoop& loop, OwnerInterface& owner, ServerOptions opt
                    }),
       uploadSweep_(loop, [this] { SweepStaleUploads(); }),
       responders_({loop, settings_, mimeTypes_, listings_, scanners_, plugins_, privateAreas_,
-                   uploadArea_, uploadWriters_,
+                   boundary_, uploadArea_, uploadWriters_,
                    [this](const UploadNotice& notice) { UploadArrived(notice); }}),
       scanners_(options_.scanThreads),
       uploadWriters_(kUploadWriters) {
@@ -136,6 +136,11 @@ void FileServer::SetUploadFolder(std::string folder) {
     FindPrivateFolders();
 }
 
+void FileServer::SetFollowOutsideLinks(bool on) {
+    settings_.FollowOutsideLinks = on;
+    FindPrivateFolders();
+}
+
 void FileServer::UploadArrived(const UploadNotice& notice) {
     owner_.FlashIcon();
     // The channel may be busy for a moment: handed over off the event thread.
@@ -160,6 +165,7 @@ void FileServer::ReloadPluginList() {
 
 void FileServer::FindPrivateFolders() {
     privateAreas_ = FindPrivateAreas(plugins_);
+    boundary_ = ShareBoundary::ForShare(settings_.SharedRoot, FollowsOutsideLinks());
     std::unique_ptr<char, decltype(&std::free)> share(
         ::realpath(settings_.SharedRoot.c_str(), nullptr), &std::free);
     if (!share) {
@@ -252,7 +258,8 @@ RouteInputs FileServer::CurrentRouteInputs() {
                        &names_,
                        &privateAreas_,
                        shareHoldsPrivateFiles_,
-                       uploadArea_ ? &*uploadArea_ : nullptr};
+                       uploadArea_ ? &*uploadArea_ : nullptr,
+                       &boundary_};
 }
 
 void FileServer::Respond(Connection& connection, const ParsedRequest& request) {

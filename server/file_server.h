@@ -51,6 +51,9 @@ struct ServerOptions {
     std::optional<int> downloadPace;
     // Overrides TrustedProxy for this run when set (not written to fileshare.ini).
     std::optional<std::string> trustedProxy;
+    // Follows links that lead outside the share for this run, whatever
+    // FollowOutsideLinks says (not written to fileshare.ini).
+    bool followOutsideLinks = false;
     // The length of one second for the idle sweep; shortened only by tests.
     std::chrono::milliseconds sweepSecond{1000};
     unsigned scanThreads = 2;
@@ -87,6 +90,12 @@ class FileServer : private ConnectionServices {
     // Where visitors' uploads land (a folder inside the share; empty: off),
     // at once and in fileshare.ini at exit.
     void SetUploadFolder(std::string folder);
+    // Whether links that lead outside the share are followed: at once, and
+    // in fileshare.ini at exit.
+    bool FollowsOutsideLinks() const {
+        return options_.followOutsideLinks || settings_.FollowOutsideLinks;
+    }
+    void SetFollowOutsideLinks(bool on);
     // The upload folder as found (links resolved), when uploads are on.
     const std::optional<UploadArea>& Uploads() const { return uploadArea_; }
     // The plug-in manager's Apply: resident plug-ins end, the list is read anew.
@@ -130,8 +139,9 @@ class FileServer : private ConnectionServices {
     void PreparePages();
     std::chrono::milliseconds DownloadInterval() const;
     void ApplyDownloadPace();
-    // The program's own folders with links resolved, and whether the share
-    // holds them: found again whenever the share or the plug-ins change.
+    // The program's own folders with links resolved, whether the share holds
+    // them, and the share's boundary: found again whenever the share, the
+    // plug-ins or the choice of links change.
     void FindPrivateFolders();
     // A whole upload: the owner is told (tray, access line, a running monitor).
     void UploadArrived(const UploadNotice& notice);
@@ -176,6 +186,7 @@ class FileServer : private ConnectionServices {
     ListingCache listings_;
     FolderNameIndex names_;
     PrivateAreas privateAreas_;
+    ShareBoundary boundary_;  // found with the private folders
     struct IndexWaiter {
         ConnectionHandle connection;
         ParsedRequest request;

@@ -10,8 +10,18 @@
 #include <memory>
 
 namespace tarnbrook {
+namespace {
 
-FolderScan ScanFolder(const std::string& folder, bool skipHiddenEntries) {
+bool IsLink(int dirFd, const dirent& entry) {
+    if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_LNK;
+    struct stat own {};
+    return ::fstatat(dirFd, entry.d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
+}
+
+}  // namespace
+
+FolderScan ScanFolder(const std::string& folder, bool skipHiddenEntries,
+                      const ShareBoundary& boundary) {
     // Linux keeps no hidden attribute; the one convention that hides folders
     // (a leading dot) applies whatever the setting says.
     (void)skipHiddenEntries;
@@ -23,8 +33,12 @@ FolderScan ScanFolder(const std::string& folder, bool skipHiddenEntries) {
         const std::string_view name(entry->d_name);
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) scan.keepable = false;
         struct stat st {};
-        // Links are followed: a link to a folder lists as a folder.
+        // Links are followed (a link to a folder lists as a folder) as far
+        // as the boundary lets them.
         if (::fstatat(dirFd, entry->d_name, &st, 0) != 0) continue;
+        if (!boundary.FollowsAll() && IsLink(dirFd, *entry) &&
+            !boundary.Admits(folder + (folder.ends_with('/') ? "" : "/") + entry->d_name))
+            continue;
         if (S_ISDIR(st.st_mode)) {
             if (name.starts_with('.')) continue;
             ListingEntry e{std::string(name), 0, {}};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pages/listing.h"
+#include "server/share_boundary.h"
 
 namespace tarnbrook {
 
@@ -22,7 +23,9 @@ struct FolderScan {
 
 // Sub-folders and regular files of the folder. Folders whose names begin
 // with "." are left out; so are devices, pipes and sockets. A folder that
-// cannot be read gives an empty listing.
-FolderScan ScanFolder(const std::string& folder, bool skipHiddenEntries);
+// cannot be read gives an empty listing. Links are followed as far as
+// boundary lets them: one it does not admit is left out.
+FolderScan ScanFolder(const std::string& folder, bool skipHiddenEntries,
+                      const ShareBoundary& boundary = {});
 
 }  // namespace tarnbrook

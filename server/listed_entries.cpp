@@ -7,7 +7,7 @@
 namespace tarnbrook {
 
 FolderScan ScanListedEntries(const std::string& folder, const ListingRules& rules) {
-    FolderScan scan = ScanFolder(folder, rules.skipHiddenEntries);
+    FolderScan scan = ScanFolder(folder, rules.skipHiddenEntries, rules.boundary);
     // A folder with links (or several names of one file) may list what the
     // rules refuse wherever the targets lie; a plain one only in the
     // program's own folders.

@@ -8,6 +8,7 @@
 #include "plugins/plugin_table.h"
 #include "server/folder_scan.h"
 #include "server/private_files.h"
+#include "server/share_boundary.h"
 
 namespace tarnbrook {
 
@@ -25,6 +26,7 @@ struct ListingRules {
     PluginList plugins;
     PluginsRow pluginsRow = PluginsRow::None;
     bool skipHiddenEntries = true;
+    ShareBoundary boundary;  // links that leave the share are not listed
 };
 
 // The folder's scan with every entry that is never served taken out and the

@@ -83,7 +83,7 @@ void Responders::Respond(Connection& connection, const ResponsePlan& plan,
 
 ListingRules Responders::Rules(const ResponsePlan& plan) const {
     return ListingRules{parts_.privateAreas, parts_.plugins.Plugins(), plan.pluginsRow,
-                        parts_.settings.SkipHiddenEntries};
+                        parts_.settings.SkipHiddenEntries, parts_.boundary};
 }
 
 void Responders::SetPages(std::shared_ptr<const PreparedPages> pages) {

@@ -23,6 +23,7 @@
 #include "server/private_files.h"
 #include "server/router.h"
 #include "server/server_settings.h"
+#include "server/share_boundary.h"
 #include "server/upload_area.h"
 #include "server/zip_crc_cache.h"
 #include "server/zip_layout.h"
@@ -48,6 +49,8 @@ class Responders {
         WorkerPool& scanners;
         PluginHost& plugins;
         const PrivateAreas& privateAreas;
+        // Which links of the share the scans follow.
+        const ShareBoundary& boundary;
         // Uploads: where they land (nothing while off), the workers that
         // write them, and who is told of each whole one.
         const std::optional<UploadArea>& uploadArea;

@@ -62,6 +62,13 @@ ResponsePlan CheckMethod(ResponsePlan plan, const ParsedRequest& request,
     return refused;
 }
 
+// Whether local, reached through a link of the share, stays inside it (or the
+// owner follows links wherever they lead).
+bool LinkedPathAdmitted(const std::string& local, const RouteInputs& inputs) {
+    if (inputs.boundary) return inputs.boundary->Admits(local);
+    return ShareBoundary::ForShare(inputs.sharedRoot, false).Admits(local);
+}
+
 }  // namespace
 
 ResponsePlan PlanResponse(const ParsedRequest& request, const RouteInputs& inputs) {
@@ -141,6 +148,14 @@ ResponsePlan PlanAddress(const ParsedRequest& request, const RouteInputs& inputs
         }
     }
     const ResolvedPath found = LookupCaseBlind(root, wanted, inputs.names, withBlanks);
+    // A path through a link that leads out of the share is none of it; a
+    // path without links pays nothing. The plug-ins area has its own rules.
+    if (found.throughLink && !area.inPluginArea &&
+        !LinkedPathAdmitted(found.unindexedFolder.empty() ? found.path : found.unindexedFolder,
+                            inputs)) {
+        plan.kind = ResponsePlan::Kind::NotFound;
+        return plan;
+    }
     if (!found.unindexedFolder.empty()) {
         plan.kind = ResponsePlan::Kind::IndexFolder;
         plan.local = found.unindexedFolder;

@@ -12,6 +12,7 @@
 #include "server/listed_entries.h"
 #include "server/private_files.h"
 #include "server/request_text.h"
+#include "server/share_boundary.h"
 #include "server/upload_area.h"
 
 namespace tarnbrook {
@@ -66,6 +67,9 @@ struct RouteInputs {
     bool shareHoldsPrivateFiles = true;
     // Where uploads land; nothing while they are off.
     const UploadArea* upload = nullptr;
+    // Which links of the share are followed; nothing: found now for
+    // sharedRoot, none that leads outside it.
+    const ShareBoundary* boundary = nullptr;
 };
 
 ResponsePlan PlanResponse(const ParsedRequest& request, const RouteInputs& inputs);

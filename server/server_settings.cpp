@@ -68,6 +68,9 @@ void ApplyFileshareIni(ServerSettings& settings, std::string_view text,
             settings.UploadLargestFile = ByteCount(line.value).value_or(0);
         } else if (line.key == "uploadkeepfree") {
             settings.UploadKeepFree = ByteCount(line.value).value_or(kDefaultKeepFree);
+        } else if (line.key == "followoutsidelinks") {
+            // Anything but a clear yes keeps links inside the share.
+            settings.FollowOutsideLinks = ParseSettingsBoolean(line.value).value_or(false);
         }
     }
     // Values are not checked here: a bad port is caught when the service starts.
@@ -89,6 +92,9 @@ std::string FormatFileshareIni(const ServerSettings& settings) {
     }
     if (settings.UploadKeepFree != kDefaultKeepFree) {
         lines.push_back({"UploadKeepFree", std::to_string(settings.UploadKeepFree)});
+    }
+    if (settings.FollowOutsideLinks) {
+        lines.push_back({"FollowOutsideLinks", std::string(FormatSettingsBoolean(true))});
     }
     return FormatSettingsLines(lines);
 }

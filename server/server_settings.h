@@ -44,14 +44,17 @@ struct ServerSettings {
     std::string UploadFolder;
     std::uint64_t UploadLargestFile = 0;                // bytes; 0: no limit
     std::uint64_t UploadKeepFree = 1024 * 1024 * 1024;  // bytes the disk keeps free
+    // Links in the share whose targets lie outside it are served too; off,
+    // they are neither listed, served nor archived.
+    bool FollowOutsideLinks = false;
 };
 
 // Defaults for a program folder (ending in "/"): port 8080, share "<folder>root/".
 ServerSettings DefaultServerSettings(const std::string& programFolder,
                                      std::string_view siteAddress);
-// Applies the PortNum, RootPath, PageStyle, Password, TrustedProxy and
-// Upload... lines of fileshare.ini text, then fills empty values with the
-// defaults.
+// Applies the PortNum, RootPath, PageStyle, Password, TrustedProxy,
+// Upload... and FollowOutsideLinks lines of fileshare.ini text, then fills
+// empty values with the defaults.
 void ApplyFileshareIni(ServerSettings& settings, std::string_view text,
                        const std::string& programFolder);
 // "PortNum=..." and "RootPath=..." with CR LF, then the other lines only

@@ -20,6 +20,7 @@ void Responders::Zip(Connection& connection, const ResponsePlan& plan) {
     rules.areas = parts_.privateAreas;
     rules.pluginsFolder = parts_.plugins.Plugins().PluginsFolder;
     rules.hidesPluginsName = plan.pluginsRow != PluginsRow::None;
+    rules.boundary = parts_.boundary;
     std::weak_ptr<Responders*> self = self_;
     parts_.scanners.Submit([this, self, &loop = parts_.loop, handle = connection.Handle(), plan,
                             rules = std::move(rules)]() mutable {

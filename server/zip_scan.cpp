@@ -69,6 +69,7 @@ class TreeWalk {
             const std::string realChild =
                 link ? RealPath(local) : (real == "/" ? "" : real) + "/" + name;
             if (realChild.empty() || Excluded(local, realChild, st)) continue;
+            if (link && !rules_.boundary.AdmitsReal(realChild)) continue;
             std::string entryName = prefix + name;
             if (isFolder) entryName += '/';
             if (entryName.size() > kMaxNameLength) continue;

@@ -2,9 +2,9 @@
 // touches nothing but the disk and what it is given. It takes what the
 // listing shows, folder by folder: folders whose names begin with "." are
 // left out, so are devices, pipes and sockets; links are followed as the
-// listing and downloads follow them, except back into a folder that encloses
-// them (a loop). Nothing of the plug-ins area nor of the program's private
-// files is taken, however it is reached.
+// listing and downloads follow them (as far as the share's boundary lets
+// them), except back into a folder that encloses them (a loop). Nothing of the plug-ins area nor of
+// the program's private files is taken, however it is reached.
 #pragma once
 
 #include <optional>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "server/private_files.h"
+#include "server/share_boundary.h"
 #include "server/zip_layout.h"
 
 namespace tarnbrook {
@@ -22,6 +23,8 @@ struct ZipScanRules {
     // The root of the share with the plug-ins area shown at its root: a
     // folder of that name there is hidden behind the area, and left out.
     bool hidesPluginsName = false;
+    // The links it follows; a link it does not admit is left out.
+    ShareBoundary boundary;
     std::size_t maxEntries = 2000000;
 };
 

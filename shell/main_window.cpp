@@ -216,6 +216,17 @@ MainWindow::MainWindow(MainWindowState& state, QWidget* parent)
         state_.SetOpenPort(checked);
         ShowRouterStatus();
     });
+    // The last row, in the same small type: off unless the owner checks it.
+    outsideLinksBox_ =
+        new QCheckBox(QStringLiteral("Follow links that lead outside the shared folder"), this);
+    outsideLinksBox_->setFont(small);
+    outsideLinksBox_->setGeometry(kCounterFrame.left(), kCounterFrame.bottom() + 15,
+                                  kCounterFrame.width(), 14);
+    outsideLinksBox_->setToolTip(QStringLiteral(
+        "Serve what links in the shared folder point to elsewhere on this computer"));
+    outsideLinksBox_->setChecked(state_.FollowsOutsideLinks());
+    connect(outsideLinksBox_, &QCheckBox::toggled, this,
+            [this](bool checked) { state_.SetFollowOutsideLinks(checked); });
 
     connect(buttons_[0], &QAbstractButton::clicked, this, &MainWindow::StartStop);
     connect(buttons_[1], &QAbstractButton::clicked, this, &MainWindow::pluginManagerRequested);

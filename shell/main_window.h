@@ -83,6 +83,7 @@ class MainWindow : public SkinnedWindow {
     // The owner's choice to open the port on the router, and its status line.
     QCheckBox* OpenPortBox() const { return openPortBox_; }
     QCheckBox* UploadsBox() const { return uploadsBox_; }
+    QCheckBox* OutsideLinksBox() const { return outsideLinksBox_; }
     QToolButton* UploadsButton() const { return uploadsButton_; }
     QLabel* RouterStatusLabel() const { return routerStatus_; }
     QLabel* StatusLabel() const { return statusLabel_; }
@@ -129,6 +130,7 @@ class MainWindow : public SkinnedWindow {
     QTimer counterTimer_;                   // Timer2
     QCheckBox* openPortBox_ = nullptr;
     QCheckBox* uploadsBox_ = nullptr;
+    QCheckBox* outsideLinksBox_ = nullptr;  // follows links that leave the share
     QToolButton* uploadsButton_ = nullptr;
     QLabel* routerStatus_ = nullptr;
     QToolButton* qrButton_ = nullptr;

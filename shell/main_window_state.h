@@ -76,6 +76,11 @@ class MainWindowState : public OwnerInterface {
     PageStyle PageStyleChoice() const { return server_.Settings().Style; }
     void SetPageStyle(PageStyle style) { server_.SetPageStyle(style); }
 
+    // Links in the share that lead outside it: followed or left out, at once
+    // (the running service included), saved to fileshare.ini at exit.
+    bool FollowsOutsideLinks() const { return server_.FollowsOutsideLinks(); }
+    void SetFollowOutsideLinks(bool on) { server_.SetFollowOutsideLinks(on); }
+
     // Uploads: visitors may send files into a folder inside the share. On
     // at once (the folder made when missing), saved to fileshare.ini at exit.
     bool UploadsOn() const { return !server_.Settings().UploadFolder.empty(); }

@@ -198,6 +198,7 @@ int RunServe(const ServeArguments& args) {
     options.siteAddress = TARNBROOK_SITE_ADDRESS;
     options.downloadPace = args.pace;
     options.trustedProxy = args.trustedProxy;
+    options.followOutsideLinks = args.followOutsideLinks;
     options.sweepSecond = SweepSecondFromEnvironment();
 
     FileServer server(loop, owner, options);

@@ -261,7 +261,8 @@ class ProgramFilesTest(ServerTest):
                              "Plugins/Static/sub/helper": b"#!/bin/sh\n# helper\n",
                              "Plugins/Static/sub/shown.txt": b"shown",
                              "Plugins/Static/Data/20240101.log": b"visitor log"})
-        srv = Server(home_files=plugin_files)
+        # Links out of the share followed: the private files' own rules keep them in.
+        srv = Server(home_files=plugin_files, extra_args=["--follow-outside-links"])
         self.addCleanup(srv.close)
         for rel in ["Plugins/Static/gullwatch", "Plugins/Static/sub/helper"]:
             os.chmod(os.path.join(srv.home, rel), 0o755)

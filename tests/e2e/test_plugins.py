@@ -341,7 +341,8 @@ class RefusedFilesTest(PluginTestCase):
             self.assertFalse(any(t.endswith("/" + private) for t in listed), private)
 
     def test_link_from_the_share_does_not_reach_private_files(self):
-        srv = self.plugin_server(names=["Echo"])
+        # Followed, so that the private files' own rules are what keeps them in.
+        srv = self.plugin_server(names=["Echo"], extra_args=["--follow-outside-links"])
         os.symlink(os.path.join(srv.plugins, "Echo"), os.path.join(srv.share, "way-round"))
         self.assertEqual(srv.get("/way-round/setting.ini").status, 404)
         self.assertEqual(srv.get("/way-round/echo.sh").status, 404)

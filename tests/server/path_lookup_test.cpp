@@ -138,5 +138,35 @@ TEST_F(PathLookupTest, ScanListsFoldersAndFilesButNoDotFolders) {
     EXPECT_TRUE(ScanFolder(temp_.PathOf("Docs/"), true).keepable);
 }
 
+TEST_F(PathLookupTest, ScanLeavesOutLinksThatLeaveTheShareUnlessFollowingThem) {
+    testing::TempFolder outside;
+    outside.Write("dir/secret", "s");
+    outside.Write("file", "f");
+    ASSERT_EQ(::symlink(outside.PathOf("dir").c_str(), temp_.PathOf("Docs/out-dir").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.PathOf("file").c_str(), temp_.PathOf("Docs/out-file").c_str()), 0);
+    ASSERT_EQ(::symlink("../both", temp_.PathOf("Docs/in-dir").c_str()), 0);
+    ASSERT_EQ(::symlink("../empty", temp_.PathOf("Docs/in-file").c_str()), 0);
+    auto names = [](const std::vector<ListingEntry>& entries) {
+        std::vector<std::string> out;
+        for (const auto& e : entries) out.push_back(e.name);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const struct {
+        bool follow;
+        std::vector<std::string> folders;
+        std::vector<std::string> files;
+    } cases[] = {
+        {false, {"in-dir"}, {"ReadMe.TXT", "in-file"}},
+        {true, {"in-dir", "out-dir"}, {"ReadMe.TXT", "in-file", "out-file"}},
+    };
+    for (const auto& c : cases) {
+        const FolderScan scan = ScanFolder(temp_.PathOf("Docs/"), true,
+                                           ShareBoundary::ForShare(temp_.Path(), c.follow));
+        EXPECT_EQ(names(scan.listing.folders), c.folders) << c.follow;
+        EXPECT_EQ(names(scan.listing.files), c.files) << c.follow;
+    }
+}
+
 }  // namespace
 }  // namespace tarnbrook

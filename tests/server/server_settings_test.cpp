@@ -116,6 +116,33 @@ TEST(ServerSettingsTest, OptionalLinesAreWrittenOnlyWhenSetAndReadBack) {
     EXPECT_EQ(ParsePageStyle("modern "), std::nullopt);
 }
 
+TEST(ServerSettingsTest, FollowOutsideLinksIsWrittenOnlyWhenOnAndReadBack) {
+    ServerSettings settings = DefaultServerSettings(kFolder, kSite);
+    EXPECT_FALSE(settings.FollowOutsideLinks);
+    EXPECT_EQ(FormatFileshareIni(settings).find("FollowOutsideLinks"), std::string::npos);
+    settings.FollowOutsideLinks = true;
+    const std::string text = FormatFileshareIni(settings);
+    EXPECT_NE(text.find("FollowOutsideLinks=True\r\n"), std::string::npos) << text;
+
+    const struct {
+        std::string_view text;
+        bool follow;
+    } cases[] = {
+        {text, true},
+        {"FollowOutsideLinks=true\r\n", true},
+        {"FollowOutsideLinks=1\r\n", true},
+        {"FollowOutsideLinks=False\r\n", false},
+        {"FollowOutsideLinks=yes please\r\n", false},  // no clear yes
+        {"FollowOutsideLinks=\r\n", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        ServerSettings reread = DefaultServerSettings(kFolder, kSite);
+        ApplyFileshareIni(reread, c.text, kFolder);
+        EXPECT_EQ(reread.FollowOutsideLinks, c.follow) << c.text;
+    }
+}
+
 class ServerSettingsFileTest : public ::testing::Test {
   protected:
     testing::TempFolder temp_;

@@ -71,6 +71,31 @@ TEST(ZipScanTest, FollowsLinksButNotRoundALoop) {
     EXPECT_EQ(Names(entries), expected);
 }
 
+TEST(ZipScanTest, LeavesOutLinksThatLeaveTheShareUnlessFollowingThem) {
+    testing::TempFolder temp;
+    temp.Write("outside/o.txt", "o");
+    temp.Write("share/a/f", "f");
+    ASSERT_EQ(::symlink(temp.PathOf("outside").c_str(), temp.PathOf("share/a/out").c_str()), 0);
+    ASSERT_EQ(::symlink(temp.PathOf("outside/o.txt").c_str(), temp.PathOf("share/o-link").c_str()),
+              0);
+    ASSERT_EQ(::symlink("a", temp.PathOf("share/in").c_str()), 0);
+    ASSERT_EQ(::symlink("../share/a/f", temp.PathOf("outside/back").c_str()), 0);
+    const struct {
+        bool follow;
+        std::vector<std::string> names;
+    } cases[] = {
+        {false, {"a/", "a/f", "in/", "in/f"}},
+        {true,
+         {"a/", "a/f", "a/out/", "a/out/back", "a/out/o.txt", "in/", "in/f", "in/out/",
+          "in/out/back", "in/out/o.txt", "o-link"}},
+    };
+    for (const auto& c : cases) {
+        ZipScanRules rules;
+        rules.boundary = ShareBoundary::ForShare(temp.PathOf("share/"), c.follow);
+        EXPECT_EQ(Names(ScanZipTree(temp.PathOf("share/"), rules)), c.names) << c.follow;
+    }
+}
+
 TEST(ZipScanTest, LeavesOutThePluginsAreaAndTheProgramsFiles) {
     testing::TempFolder temp;
     // A share that holds the program folder.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -399,6 +400,31 @@ TEST_F(MainWindowStateTest, PageStyleChosenWhileRunningIsServedAtOnceAndKept) {
     state_->Exit();
     EXPECT_NE(ReadFile(home_.PathOf("fileshare.ini"))->find("\r\nPageStyle=modern\r\n"),
               std::string::npos);
+}
+
+TEST_F(MainWindowStateTest, OutsideLinksFollowedAtOnceWhenChosenAndKept) {
+    TempFolder outside;
+    outside.Write("secret.txt", "outside");
+    ASSERT_EQ(::symlink(outside.PathOf("secret.txt").c_str(), share_.PathOf("out.txt").c_str()), 0);
+    EXPECT_FALSE(state_->FollowsOutsideLinks());
+    StartOnFreePort();
+    EXPECT_TRUE(Fetch(loop_, port_, "/out.txt").starts_with("HTTP/1.1 404 "));
+
+    state_->SetFollowOutsideLinks(true);
+    EXPECT_TRUE(state_->FollowsOutsideLinks());
+    const std::string followed = Fetch(loop_, port_, "/out.txt");
+    EXPECT_TRUE(followed.starts_with("HTTP/1.1 200 ")) << followed;
+    EXPECT_TRUE(followed.ends_with("\r\n\r\noutside")) << followed;
+
+    state_->Exit();
+    EXPECT_NE(ReadFile(home_.PathOf("fileshare.ini"))->find("\r\nFollowOutsideLinks=True\r\n"),
+              std::string::npos);
+    // The next run starts with the choice.
+    EventLoop loop;
+    ServerOptions options;
+    options.programFolder = home_.Path();
+    MainWindowState next(loop, desktop_, options, [] { return LocalAddresses{}; });
+    EXPECT_TRUE(next.FollowsOutsideLinks());
 }
 
 TEST_F(MainWindowStateTest, PageStyleChosenWhileStoppedCountsFromTheStart) {

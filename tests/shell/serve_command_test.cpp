@@ -91,6 +91,24 @@ TEST(ServeArgumentsTest, OpenPortIsAFlagAndOffUnlessGiven) {
     EXPECT_TRUE(last->openPort);
 }
 
+TEST(ServeArgumentsTest, FollowOutsideLinksIsAFlagAndOffUnlessGiven) {
+    const struct {
+        std::vector<std::string> args;
+        bool follow;
+    } cases[] = {
+        {{"--port", "8080"}, false},
+        {{"--follow-outside-links", "--port", "8080"}, true},
+        {{"--port", "8080", "--follow-outside-links"}, true},  // last, it takes no value
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto parsed = ParseServeArguments(c.args, &error);
+        ASSERT_TRUE(parsed) << error;
+        EXPECT_EQ(parsed->followOutsideLinks, c.follow) << c.args.front();
+        EXPECT_EQ(parsed->port, "8080");
+    }
+}
+
 TEST(ServeArgumentsTest, StyleIsClassicOrModernInAnyCase) {
     const struct {
         std::vector<std::string> args;

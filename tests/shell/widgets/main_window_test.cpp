@@ -105,6 +105,21 @@ TEST_F(MainWindowTest, TheOpenPortBoxMapsWhileRunningAndShowsTheRoutersAnswer) {
     EXPECT_EQ(script->Calls().back(), "unmap");
 }
 
+TEST_F(MainWindowTest, TheOutsideLinksBoxFitsItsRowAndForwardsTheChoice) {
+    MainWindow& main = Main();
+    QCheckBox& box = *main.OutsideLinksBox();
+    EXPECT_FALSE(box.isChecked());
+    EXPECT_TRUE(box.isVisibleTo(&main));
+    EXPECT_LT(box.geometry().bottom(), main.height());
+    EXPECT_LT(box.geometry().right(), main.width());
+    EXPECT_FALSE(box.geometry().intersects(main.OpenPortBox()->geometry()));
+    EXPECT_LE(box.sizeHint().width(), box.width());  // its text is not cut
+    box.click();
+    EXPECT_TRUE(shell_->State().FollowsOutsideLinks());
+    box.click();
+    EXPECT_FALSE(shell_->State().FollowsOutsideLinks());
+}
+
 TEST_F(MainWindowTest, UrlEntriesAreNeverClippedAndCopyTheirUrlAlone) {
     FillBoxes();
     Main().StartStop();
