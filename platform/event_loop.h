@@ -42,6 +42,9 @@ class EventLoop {
     // Runs fn on the loop thread after the handlers of the current round: a safe
     // point to free objects whose handlers may still be on the stack.
     void Defer(std::function<void()> fn);
+    // Runs the deferred work now: only from a handler that holds nothing the
+    // work may free (a listener's, before it counts the connections).
+    void RunDeferred();
 
     // Waits up to timeout (negative: forever) and dispatches what is ready.
     void RunOnce(int timeoutMs);
@@ -56,7 +59,6 @@ class EventLoop {
     };
     void Dispatch(int timeoutMs);
     void RunPosted();
-    void RunDeferred();
 
     UniqueFd epoll_;
     UniqueFd wakeFd_;

@@ -20,7 +20,8 @@ Connection* ConnectionHandle::Get() const {
     // The service holds every connection until a safe point after it closed,
     // so the pointer stays good for the rest of the event.
     const auto connection = connection_.lock();
-    if (!connection || connection->IsClosed()) return nullptr;
+    if (!connection || connection->IsClosed() || connection->RequestNumber() != request_)
+        return nullptr;
     return connection.get();
 }
 
@@ -47,47 +48,92 @@ std::span<char> Connection::ArrivalRoom() {
 
 void Connection::OnArrival(std::string_view bytes) {
     services_.CountReceived(bytes.size());
-    if (state_ == State::Receiving) {
-        TakeBody(bytes);
-        return;
+    switch (state_) {
+        case State::Reading:
+            ReadRequest(bytes);
+            return;
+        case State::Receiving:
+            TakeBody(bytes);
+            return;
+        case State::Closed:
+            return;
+        case State::Responding:
+        case State::Sending:
+        case State::Downloading:
+        case State::Draining:
+            KeepPipelined(ConsumeBody(bytes));
+            if (state_ == State::Draining && bodyLeft_ == 0) StartNextRequest();
+            return;
     }
-    if (state_ == State::Responding && holdingBody_) {
-        HoldBody(bytes);
-        return;
-    }
-    // Other bytes after the request (a body no one takes, anything during a
-    // download) are read and dropped.
-    if (state_ != State::Reading) return;
+}
+
+void Connection::ReadRequest(std::string_view bytes) {
+    // On a kept connection the header rule counts from the request's first byte.
+    if (request_ > 0 && reader_.Size() == 0 && !bytes.empty()) services_.RequestBegun(*this);
     switch (reader_.Add(bytes)) {
         case RequestProgress::NeedMore:
+            if (inputEnded_) Close();  // the rest will never come
             return;
         case RequestProgress::TooLong:
             // Said in one line, then closed: the rest is never read.
             reader_.Release();
+            keep_ = false;
+            state_ = State::Responding;
             SendAnswer(BuildHeaderFieldsTooLarge(FormatHttpDate()), 431);
             return;
         case RequestProgress::Complete:
             break;
     }
     state_ = State::Responding;
+    ++request_;
+    const std::string_view block = reader_.HeaderBlock();
+    // What the last request left is forgotten only now: the access line of
+    // a connection that closes shows its last request.
+    status_ = 0;
+    bytesSent_ = 0;
+    bodyBytes_ = 0;
+    answerLogged_ = false;
+    closeAfter_ = false;
+    accessNote_.clear();
+    address_ = peerAddress_;
     services_.RequestRead(*this);
-    const ParsedRequest request = ParseRequest(reader_.HeaderBlock());
+    const ParsedRequest request = ParseRequest(block);
     // Kept for the password check and a trusted proxy's client address.
-    if (auto value = HeaderValue(reader_.HeaderBlock(), "Authorization"))
-        authorization_ = std::string(*value);
-    if (auto value = HeaderValue(reader_.HeaderBlock(), "X-Forwarded-For"))
-        forwardedFor_ = std::string(*value);
-    if (MethodSendsBody(request.method)) {
-        body_ = ReadBodyFraming(reader_.HeaderBlock());
-        holdingBody_ = true;
-        HoldBody(reader_.TakeRest());
-    }
+    authorization_.reset();
+    forwardedFor_.reset();
+    if (auto value = HeaderValue(block, "Authorization")) authorization_ = std::string(*value);
+    if (auto value = HeaderValue(block, "X-Forwarded-For")) forwardedFor_ = std::string(*value);
+    // Only a request whose end is certain lets the next one be read after it.
+    const RequestPersistence persistence = ReadPersistence(block);
+    keep_ = persistence.keep && FramingIsTrustworthy(block);
+    saysKeepAlive_ = persistence.saysKeepAlive;
+    body_ = ReadBodyFraming(block);
+    bodyLeft_ = body_.kind == BodyFraming::Kind::Length ? body_.length : 0;
+    holdingBody_ = MethodSendsBody(request.method);
+    const std::string rest = reader_.TakeRest();
     reader_.Release();
+    KeepPipelined(ConsumeBody(rest));
     method_ = request.method;
     target_ = request.target;
     // A HEAD request gets every answer's header block alone.
     headOnly_ = request.method == "HEAD";
     services_.Respond(*this, request);
+}
+
+std::string_view Connection::ConsumeBody(std::string_view bytes) {
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), bodyLeft_));
+    bodyLeft_ -= count;
+    // Held while the service decides; otherwise the answer does not use it.
+    if (holdingBody_) HoldBody(bytes.substr(0, count));
+    return bytes.substr(count);
+}
+
+void Connection::KeepPipelined(std::string_view bytes) {
+    // After a request whose end is in doubt nothing is read as another one.
+    if (bytes.empty() || !keep_) return;
+    pipelined_.append(bytes);
+    if (pipelined_.size() >= kPipelineLimit) PauseInput();
 }
 
 void Connection::OnSendProgress(std::uint64_t bytes) {
@@ -104,7 +150,7 @@ void Connection::OnSendComplete() {
     }
     switch (state_) {
         case State::Sending:
-            if (--sendsLeft_ <= 0) Close();
+            if (--sendsLeft_ <= 0) AnswerSent();
             return;
         case State::Downloading:
             download_.sendBusy = false;
@@ -123,8 +169,11 @@ void Connection::OnPeerClosed() {
 void Connection::OnInputEnded() {
     inputEnded_ = true;
     // Before the request is whole there is nothing to answer; a body cut
-    // short cannot be answered either.
-    if (state_ == State::Reading || (state_ == State::Receiving && !receive_.ended)) Close();
+    // short cannot be answered either, nor ever end. An answer under way
+    // goes out, and the requests sent ahead of the end are answered.
+    if (state_ == State::Reading || state_ == State::Draining ||
+        (state_ == State::Receiving && !receive_.ended))
+        Close();
 }
 
 void Connection::OnError(int) {
@@ -138,7 +187,7 @@ void Connection::OnPaceTick() {
 }
 
 void Connection::SendAnswer(std::string answer, int status) {
-    if (state_ == State::Closed) return;
+    if (!AwaitsAnswer()) return;
     StopTakingBody();
     status_ = status;
     if (answer.empty()) {
@@ -151,12 +200,12 @@ void Connection::SendAnswer(std::string answer, int status) {
         answer.resize(HeaderBlockLength(answer));
         if (answer.ends_with("\r\n\r\n")) answer.insert(answer.size() - 2, headLines_);
     }
-    stream_->Send(std::move(answer));
+    stream_->Send(WithConnectionHeader(std::move(answer), DecideAfterAnswer(status)));
 }
 
 void Connection::SendAround(std::string head, std::shared_ptr<const UniqueFd> file,
                             std::uint64_t length, std::string tail, int status) {
-    if (state_ == State::Closed) return;
+    if (!AwaitsAnswer()) return;
     if (headOnly_) {
         SendAnswer(std::move(head), status);
         return;
@@ -165,31 +214,30 @@ void Connection::SendAround(std::string head, std::shared_ptr<const UniqueFd> fi
     status_ = status;
     state_ = State::Sending;
     sendsLeft_ = 3;
-    stream_->Send(std::move(head));
+    stream_->Send(WithConnectionHeader(std::move(head), DecideAfterAnswer(status)));
     stream_->SendFile(std::move(file), 0, length);
     stream_->Send(std::move(tail));
 }
 
 void Connection::SendPage(std::string headers, std::shared_ptr<const std::string> body,
                           int status) {
-    if (state_ == State::Closed) return;
+    if (!AwaitsAnswer()) return;
     StopTakingBody();
     status_ = status;
     state_ = State::Sending;
     sendsLeft_ = 1;
     if (headOnly_) {
-        // A prepared answer is all body: its own header block is cut out.
-        if (headers.empty() && body) headers = body->substr(0, HeaderBlockLength(*body));
         body.reset();
         if (headers.ends_with("\r\n\r\n")) headers.insert(headers.size() - 2, headLines_);
     }
-    stream_->Send(std::move(headers), std::move(body));
+    stream_->Send(WithConnectionHeader(std::move(headers), DecideAfterAnswer(status)),
+                  std::move(body));
 }
 
 void Connection::StartDownload(std::shared_ptr<const UniqueFd> file, std::string headers,
                                std::uint64_t offset, std::uint64_t length, int status,
                                std::chrono::milliseconds pace) {
-    if (state_ == State::Closed) return;
+    if (!AwaitsAnswer()) return;
     if (headOnly_) {
         SendAnswer(std::move(headers), status);
         return;
@@ -200,7 +248,7 @@ void Connection::StartDownload(std::shared_ptr<const UniqueFd> file, std::string
     download_ = Download{std::move(file), offset, length, pace.count() > 0, true, nullptr};
     services_.DownloadStartedOrEnded();
     if (download_.paced) services_.StartPacer(*this, pace);
-    stream_->Send(std::move(headers));
+    stream_->Send(WithConnectionHeader(std::move(headers), DecideAfterAnswer(status)));
 }
 
 void Connection::StartDownload(std::shared_ptr<DownloadBody> body, std::string headers,
@@ -213,6 +261,8 @@ void Connection::ReceiveBody(std::shared_ptr<BodySink> sink, std::uint64_t lengt
     if (state_ != State::Responding || !sink) return;
     state_ = State::Receiving;
     holdingBody_ = false;
+    // From here the sink's count of what is still to come is the one kept.
+    bodyLeft_ = 0;
     receive_ = Receive{std::move(sink), length, false, false};
     if (body_.expectContinue && length > 0) {
         ++interimSends_;
@@ -249,8 +299,11 @@ void Connection::HoldBody(std::string_view bytes) {
 void Connection::TakeBody(std::string_view bytes) {
     // A body that keeps arriving is progress: the sweep leaves it alone.
     services_.Progressed(*this);
-    const std::uint64_t count = std::min<std::uint64_t>(bytes.size(), receive_.remaining);
-    if (receive_.ended || count == 0) return;
+    const std::uint64_t count =
+        receive_.ended ? 0 : std::min<std::uint64_t>(bytes.size(), receive_.remaining);
+    // What follows the body is the next request's.
+    KeepPipelined(bytes.substr(static_cast<std::size_t>(count)));
+    if (count == 0) return;
     receive_.remaining -= count;
     bodyBytes_ += count;
     const bool room = receive_.sink->Take(bytes.substr(0, count));
@@ -283,6 +336,8 @@ void Connection::CatchUp() {
 }
 
 void Connection::StopTakingBody() {
+    // What a sink did not take of its body is still to be read past.
+    if (state_ == State::Receiving && !receive_.ended) bodyLeft_ = receive_.remaining;
     holdingBody_ = false;
     heldBody_.clear();
     heldBody_.shrink_to_fit();
@@ -300,7 +355,8 @@ void Connection::PauseInput() {
 }
 
 void Connection::ResumeInput() {
-    if (!inputPaused_ || !stream_) return;
+    // Requests sent far ahead keep reading waiting until they are answered.
+    if (!inputPaused_ || !stream_ || pipelined_.size() >= kPipelineLimit) return;
     inputPaused_ = false;
     stream_->ResumeInput();
 }
@@ -331,11 +387,64 @@ void Connection::SendNextChunk() {
 }
 
 void Connection::FinishDownload() {
-    Close();
+    if (download_.paced) services_.StopPacer(*this);
+    download_ = Download{};
+    state_ = State::Sending;
+    services_.DownloadStartedOrEnded();
+    AnswerSent();
+}
+
+AfterAnswer Connection::DecideAfterAnswer(int status) {
+    // A refusal, and an answer after which the byte stream is in doubt,
+    // close; so does one whose unused body is too large to read through.
+    closeAfter_ = !keep_ || inputEnded_ || status == 400 || status == 408 || status == 431 ||
+                  status == 503 || bodyLeft_ > kDrainLimit;
+    if (closeAfter_) return AfterAnswer::Close;
+    return saysKeepAlive_ ? AfterAnswer::KeepAlive : AfterAnswer::Keep;
+}
+
+void Connection::LogAnswer() {
+    if (status_ == 0 || answerLogged_) return;
+    answerLogged_ = true;
+    services_.AnswerEnded(*this);
+}
+
+void Connection::AnswerSent() {
+    LogAnswer();
+    // Whatever of this request still comes back late finds it over.
+    ++request_;
+    // Requests that came before the client's end are still answered.
+    if (closeAfter_ || (inputEnded_ && pipelined_.empty())) {
+        Close();
+        return;
+    }
+    if (bodyLeft_ > 0) {
+        // The rest of the body is read and dropped before the next request.
+        state_ = State::Draining;
+        ResumeInput();
+        return;
+    }
+    StartNextRequest();
+}
+
+void Connection::StartNextRequest() {
+    state_ = State::Reading;
+    reader_ = RequestReader();
+    receive_ = Receive{};
+    holdingBody_ = false;
+    heldBody_.clear();
+    headLines_.clear();
+    sendsLeft_ = 0;
+    services_.WaitingForRequest(*this);
+    const std::string ahead = std::exchange(pipelined_, std::string());
+    ResumeInput();
+    if (!ahead.empty()) ReadRequest(ahead);
 }
 
 void Connection::Close() {
     if (state_ == State::Closed) return;
+    // An answer cut short has its access line too.
+    LogAnswer();
     const bool wasDownloading = state_ == State::Downloading;
     const bool bodyCut = state_ == State::Receiving && !receive_.ended && receive_.sink;
     state_ = State::Closed;

@@ -1,8 +1,10 @@
-// One visitor's connection: a small state machine that reads the request,
+// One visitor's connection: a small state machine that reads a request,
 // hands it to the service to be routed and answered, sends the answer (a
-// download chunk by chunk at the owner's pace) and closes. It owns
-// everything of its slot and talks to the peer only through a ByteStream,
-// so tests and fuzzers can drive it without sockets or an event loop.
+// download chunk by chunk at the owner's pace), then reads the next request
+// on the same connection or closes. Requests sent ahead (pipelined) wait
+// until the answer before them is whole. It owns everything of its slot and
+// talks to the peer only through a ByteStream, so tests and fuzzers can
+// drive it without sockets or an event loop.
 #pragma once
 
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <string_view>
 
 #include "platform/byte_stream.h"
+#include "server/persistence.h"
 #include "server/request_reader.h"
 #include "server/request_text.h"
 #include "server/upload_request.h"
@@ -26,19 +29,22 @@ class Connection;
 // (the whole text when it has none).
 std::size_t HeaderBlockLength(std::string_view answer);
 
-// Names a connection without keeping it: once the connection has closed,
-// Get() gives nothing, even when its slot number serves another visitor.
+// Names one request of a connection without keeping it: once the
+// connection has closed, or has gone on to its next request, Get() gives
+// nothing, even when its slot number serves another visitor.
 class ConnectionHandle {
   public:
     ConnectionHandle() = default;
-    explicit ConnectionHandle(std::weak_ptr<Connection> connection)
-        : connection_(std::move(connection)) {}
-    // The live connection, or nullptr once it has closed. Valid for the rest
-    // of the current event: connections are freed only between events.
+    ConnectionHandle(std::weak_ptr<Connection> connection, std::uint64_t request)
+        : connection_(std::move(connection)), request_(request) {}
+    // The live connection, or nullptr once it has closed or moved on. Valid
+    // for the rest of the current event: connections are freed only between
+    // events.
     Connection* Get() const;
 
   private:
     std::weak_ptr<Connection> connection_;
+    std::uint64_t request_ = 0;
 };
 
 // What a connection needs from the service that holds it.
@@ -57,6 +63,12 @@ class ConnectionServices {
     virtual void Progressed(Connection& connection) = 0;
     // A download started or ended.
     virtual void DownloadStartedOrEnded() = 0;
+    // An answer has ended (wholly sent, or cut short by the close): the
+    // access line's moment. Called once per answered request.
+    virtual void AnswerEnded(Connection& connection) { (void)connection; }
+    // A kept connection waits for its next request / its first byte came.
+    virtual void WaitingForRequest(Connection& connection) { (void)connection; }
+    virtual void RequestBegun(Connection& connection) { (void)connection; }
     virtual void CountReceived(std::uint64_t bytes) = 0;
     virtual void CountSent(std::uint64_t bytes) = 0;
     // The connection has closed; its slot is free (called once).
@@ -119,8 +131,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // The pacer's tick while a paced download runs.
     void OnPaceTick();
 
-    // Answers, given by the responders. Each is the connection's one answer.
-    // A whole answer in one piece; then the connection closes. Empty: closed
+    // Answers, given by the responders: one per request. Once it has gone,
+    // the connection reads the next request, or closes when the client or
+    // the answer asks for that. A whole answer in one piece. Empty: closed
     // without an answer.
     void SendAnswer(std::string answer, int status);
     // Headers and a shared page body, sent without copying the body.
@@ -155,7 +168,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // The connection table's remark for this connection.
     void SetRemark(std::string_view remark) { services_.SetRemark(*this, remark); }
 
-    ConnectionHandle Handle() { return ConnectionHandle(weak_from_this()); }
+    ConnectionHandle Handle() { return ConnectionHandle(weak_from_this(), request_); }
+    // Counts the requests read on this connection (the current one's number).
+    std::uint64_t RequestNumber() const { return request_; }
     bool IsClosed() const { return state_ == State::Closed; }
     bool Downloading() const { return state_ == State::Downloading; }
     // The peer has finished sending (or gone: the two look alike until
@@ -184,6 +199,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::uint64_t BodyBytesReceived() const { return bodyBytes_; }
 
     static constexpr std::uint64_t kChunkSize = 1048576;
+    // A body the answer does not use is read and dropped up to this size; a
+    // larger one closes the connection after the answer instead.
+    static constexpr std::uint64_t kDrainLimit = 1 << 20;
+    // Bytes of requests sent ahead that are held while an answer goes out;
+    // past it reading waits.
+    static constexpr std::size_t kPipelineLimit = 64 * 1024;
 
   private:
     enum class State {
@@ -192,6 +213,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         Sending,      // one answer in flight; closes when it has gone
         Downloading,  // headers and chunks of a file
         Receiving,    // a body goes to its sink; the answer follows
+        Draining,     // the answer has gone; the rest of an unused body is read and dropped
         Closed,
     };
     struct Download {
@@ -203,6 +225,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
         std::shared_ptr<DownloadBody> body;  // instead of the file
     };
 
+    // The request has been read and its one answer not given yet.
+    bool AwaitsAnswer() const { return state_ == State::Responding || state_ == State::Receiving; }
+    // Takes the bytes of a request that has not ended yet.
+    void ReadRequest(std::string_view bytes);
+    // Bytes after a request's header block: the rest of its body first
+    // (held or dropped), then the start of requests sent ahead (kept).
+    std::string_view ConsumeBody(std::string_view bytes);
+    void KeepPipelined(std::string_view bytes);
+    // The answer's header block says whether the connection stays.
+    AfterAnswer DecideAfterAnswer(int status);
+    // The whole answer has gone: the next request, or the close.
+    void AnswerSent();
+    void StartNextRequest();
+    void LogAnswer();
     // A body's bytes before the service takes it are held, up to a bound;
     // once an answer is given instead they are dropped again.
     void HoldBody(std::string_view bytes);
@@ -237,6 +273,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool holdingBody_ = false;
     std::string heldBody_;
     bool inputPaused_ = false;
+    // This request's persistence and framing, read with its header block.
+    bool keep_ = false;
+    bool saysKeepAlive_ = false;
+    bool closeAfter_ = false;     // decided with the answer's header block
+    std::uint64_t bodyLeft_ = 0;  // of this request's body, bytes not arrived yet
+    std::string pipelined_;       // the start of the requests after this one
+    std::uint64_t request_ = 0;
+    bool answerLogged_ = false;
     struct Receive {
         std::shared_ptr<BodySink> sink;
         std::uint64_t remaining = 0;

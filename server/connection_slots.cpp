@@ -45,6 +45,9 @@ TcpConnection::Events StreamEventsFor(const std::shared_ptr<Connection>& connect
 
 void FileServer::AcceptConnection() {
     if (!listener_) return;
+    // Completions due from this round come first: a connection whose answer
+    // has just gone out, and which closes after it, no longer counts.
+    loop_.RunDeferred();
     for (int i = 0; i < kAcceptBurst; ++i) {
         auto accepted = AcceptPending(listener_->Fd());
         if (!accepted) {
@@ -58,17 +61,15 @@ void FileServer::AcceptConnection() {
             break;
         }
         // The lowest free slot; beyond the limit, or too many from one
-        // address, the visitor is told to come back later.
-        int slot = 1;
-        while (slot < static_cast<int>(slots_.size()) && slots_[slot].connection) ++slot;
-        if (slot > settings_.MaxConnections || slot >= static_cast<int>(slots_.size()) ||
-            // A trusted proxy's client is counted once its request names it.
-            (!FromTrustedProxy(accepted->peerAddress) &&
-             table_.TooManyFromAddress(accepted->peerAddress,
-                                       settings_.MaxConnectionsPerAddress))) {
+        // address, a connection that waits between requests (or, with the
+        // server full, one that has stalled) gives its slot up first; with
+        // none, the visitor is told to come back later.
+        const int slot = FreeSlotFor(accepted->peerAddress);
+        if (slot == 0) {
             AnswerAndClose(std::move(accepted->fd), BuildServerBusy(FormatHttpDate()));
             continue;
         }
+        ++connectionsAccepted_;
 
         auto connection = std::make_shared<Connection>(static_cast<ConnectionServices&>(*this),
                                                        slot, accepted->peerAddress);
@@ -80,18 +81,51 @@ void FileServer::AcceptConnection() {
     }
 }
 
+int FileServer::FreeSlotFor(const std::string& peerAddress) {
+    const auto now = std::chrono::steady_clock::now();
+    // A trusted proxy's client is counted once its request names it.
+    if (!FromTrustedProxy(peerAddress) &&
+        table_.TooManyFromAddress(peerAddress, settings_.MaxConnectionsPerAddress)) {
+        const auto own = table_.SlotToGiveUp(now, options_.sweepSecond, peerAddress, false);
+        if (!own) return 0;
+        slots_[*own].connection->Close();
+    }
+    const auto lowest = [this] {
+        int slot = 1;
+        while (slot < static_cast<int>(slots_.size()) && slots_[slot].connection) ++slot;
+        return slot;
+    };
+    int slot = lowest();
+    if (slot > settings_.MaxConnections || slot >= static_cast<int>(slots_.size())) {
+        const auto any = table_.SlotToGiveUp(now, options_.sweepSecond, std::nullopt, true);
+        if (!any) return 0;
+        slots_[*any].connection->Close();
+        slot = lowest();
+    }
+    return slot;
+}
+
+void FileServer::AnswerEnded(Connection& connection) {
+    ++requestsAnswered_;
+    // An upload's line counts the bytes it brought.
+    const std::uint64_t bytes = connection.BodyBytesReceived() > 0 ? connection.BodyBytesReceived()
+                                                                   : connection.BytesSent();
+    std::string line = FormatAccessLine(connection.Address(), connection.Method(),
+                                        connection.Target(), connection.Status(), bytes);
+    if (!connection.AccessNote().empty()) line.append(" ").append(connection.AccessNote());
+    owner_.AccessLine(line);
+}
+
+void FileServer::WaitingForRequest(Connection& connection) {
+    table_.MarkIdle(connection.Slot(), std::chrono::steady_clock::now());
+}
+
+void FileServer::RequestBegun(Connection& connection) {
+    table_.MarkRequestBegun(connection.Slot(), std::chrono::steady_clock::now());
+}
+
 void FileServer::Closed(Connection& connection) {
     const int slot = connection.Slot();
-    if (connection.Status() != 0) {
-        // An upload's line counts the bytes it brought.
-        const std::uint64_t bytes = connection.BodyBytesReceived() > 0
-                                        ? connection.BodyBytesReceived()
-                                        : connection.BytesSent();
-        std::string line = FormatAccessLine(connection.Address(), connection.Method(),
-                                            connection.Target(), connection.Status(), bytes);
-        if (!connection.AccessNote().empty()) line.append(" ").append(connection.AccessNote());
-        owner_.AccessLine(line);
-    }
     table_.RemoveConnectionRow(slot);
     // Freed at a safe point: the connection's own handler may be on the stack.
     loop_.Defer([gone = std::make_shared<Slot>(std::move(slots_[slot]))] {});
@@ -131,6 +165,8 @@ void FileServer::StopPacer(Connection& connection) {
 
 void FileServer::RequestRead(Connection& connection) {
     table_.MarkRequestRead(connection.Slot(), std::chrono::steady_clock::now());
+    // Each request on a kept connection names its own client (a trusted proxy).
+    table_.SetClientAddress(connection.Slot(), connection.Address());
 }
 
 void FileServer::Progressed(Connection& connection) {

@@ -24,8 +24,8 @@ void ConnectionTable::AddConnectionRow(int slot, std::string address,
                                        std::chrono::steady_clock::time_point now) {
     std::string key = AddressLimitKey(address);
     rows_.push_back(ConnectionRow{"A" + std::to_string(slot), std::move(address), now,
-                                  std::string(kNormalConnection), slot, false, now,
-                                  std::move(key)});
+                                  std::string(kNormalConnection), slot,
+                                  ConnectionRow::Phase::Reading, now, now, std::move(key)});
 }
 
 ConnectionRow* ConnectionTable::Find(int slot) {
@@ -36,8 +36,23 @@ ConnectionRow* ConnectionTable::Find(int slot) {
 
 void ConnectionTable::MarkRequestRead(int slot, std::chrono::steady_clock::time_point now) {
     if (ConnectionRow* row = Find(slot)) {
-        row->RequestRead = true;
+        row->phase = ConnectionRow::Phase::Answering;
+        row->PhaseSince = now;
         row->LastProgress = now;
+    }
+}
+
+void ConnectionTable::MarkIdle(int slot, std::chrono::steady_clock::time_point now) {
+    if (ConnectionRow* row = Find(slot)) {
+        row->phase = ConnectionRow::Phase::Idle;
+        row->PhaseSince = now;
+    }
+}
+
+void ConnectionTable::MarkRequestBegun(int slot, std::chrono::steady_clock::time_point now) {
+    if (ConnectionRow* row = Find(slot)) {
+        row->phase = ConnectionRow::Phase::Reading;
+        row->PhaseSince = now;
     }
 }
 
@@ -80,11 +95,49 @@ std::vector<int> ConnectionTable::IdleSlots(std::chrono::steady_clock::time_poin
     constexpr long kStallSeconds = 60;
     std::vector<int> idle;
     for (auto it = rows_.rbegin(); it != rows_.rend(); ++it) {
-        const bool overdue = it->RequestRead ? (now - it->LastProgress) / second > kStallSeconds
-                                             : (now - it->ConnectTime) / second > kHeaderSeconds;
+        bool overdue = false;
+        switch (it->phase) {
+            case ConnectionRow::Phase::Reading:
+                overdue = (now - it->PhaseSince) / second > kHeaderSeconds;
+                break;
+            case ConnectionRow::Phase::Answering:
+                overdue = (now - it->LastProgress) / second > kStallSeconds;
+                break;
+            case ConnectionRow::Phase::Idle:
+                overdue = (now - it->PhaseSince) / second > kIdleSeconds;
+                break;
+        }
         if (overdue) idle.push_back(it->Slot);
     }
     return idle;
+}
+
+std::optional<int> ConnectionTable::SlotToGiveUp(std::chrono::steady_clock::time_point now,
+                                                 std::chrono::milliseconds second,
+                                                 std::optional<std::string_view> address,
+                                                 bool stalled) const {
+    const std::string key = address ? AddressLimitKey(*address) : std::string();
+    const ConnectionRow* idlest = nullptr;
+    const ConnectionRow* stalest = nullptr;
+    std::chrono::steady_clock::time_point stalestSince{};
+    for (const ConnectionRow& row : rows_) {
+        if (address && row.limitKey != key) continue;
+        if (row.phase == ConnectionRow::Phase::Idle) {
+            if (!idlest || row.PhaseSince < idlest->PhaseSince) idlest = &row;
+            continue;
+        }
+        const bool reading = row.phase == ConnectionRow::Phase::Reading;
+        const auto since = reading ? row.PhaseSince : row.LastProgress;
+        const long needed = reading ? kStalledHeaderSeconds : kStalledSeconds;
+        if ((now - since) < needed * second) continue;
+        if (!stalest || since < stalestSince) {
+            stalest = &row;
+            stalestSince = since;
+        }
+    }
+    if (idlest) return idlest->Slot;
+    if (stalled && stalest) return stalest->Slot;
+    return std::nullopt;
 }
 
 }  // namespace tarnbrook

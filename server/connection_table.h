@@ -1,9 +1,10 @@
 // The table of active connections: one row per connected slot, in order of
-// acceptance. It serves the per-address limit, the idle sweep and the
-// download pace.
+// acceptance. It serves the per-address limit, the idle sweep, the choice of
+// a connection to give up for a newcomer, and the download pace.
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,9 +19,13 @@ struct ConnectionRow {
     std::chrono::steady_clock::time_point ConnectTime;
     std::string Remark;
     int Slot = 0;
-    // Whether the whole request has arrived, and when the peer last made
-    // progress (the request arrived, or it accepted bytes of the answer).
-    bool RequestRead = false;
+    // Where the connection's current request stands, and since when:
+    // Reading from the connection's start or the request's first byte,
+    // Idle from the end of the last answer.
+    enum class Phase { Reading, Answering, Idle } phase = Phase::Reading;
+    std::chrono::steady_clock::time_point PhaseSince;
+    // When the peer last made progress (the request arrived, or it accepted
+    // bytes of the answer).
     std::chrono::steady_clock::time_point LastProgress;
     std::string limitKey;  // AddressLimitKey of the address
 };
@@ -38,6 +43,10 @@ class ConnectionTable {
     // The request has arrived whole / the peer accepted bytes of the answer.
     void MarkRequestRead(int slot, std::chrono::steady_clock::time_point now);
     void MarkProgress(int slot, std::chrono::steady_clock::time_point now);
+    // A kept connection waits for its next request / that request's first
+    // byte has come.
+    void MarkIdle(int slot, std::chrono::steady_clock::time_point now);
+    void MarkRequestBegun(int slot, std::chrono::steady_clock::time_point now);
     // True when `limit` rows already come from the address (by AddressLimitKey).
     bool TooManyFromAddress(std::string_view address, int limit) const;
     // Rows from the address (by AddressLimitKey).
@@ -47,10 +56,26 @@ class ConnectionTable {
     void SetClientAddress(int slot, std::string address);
     // Slots to close (second: the length of one second), last row first: a
     // request whose header block has not arrived whole within 20 whole
-    // seconds, and any connection whose peer made no progress for more than
-    // 60 whole seconds. A slow peer that keeps reading is never cut.
+    // seconds of its first byte (of the connection's start, for the first),
+    // a kept connection idle for more than kIdleSeconds, and any connection
+    // whose peer made no progress for more than 60 whole seconds while it
+    // was answered. A slow peer that keeps reading is never cut.
     std::vector<int> IdleSlots(std::chrono::steady_clock::time_point now,
                                std::chrono::milliseconds second) const;
+
+    // Which connection to close so that a newcomer is let in: the one idle
+    // longest between requests (of the address, when one is named). With
+    // stalled, failing an idle one, the one without progress for longest:
+    // a header block incomplete for at least kStalledHeaderSeconds, or an
+    // answer the peer took nothing of for kStalledSeconds. Nothing when none
+    // qualifies.
+    std::optional<int> SlotToGiveUp(std::chrono::steady_clock::time_point now,
+                                    std::chrono::milliseconds second,
+                                    std::optional<std::string_view> address, bool stalled) const;
+
+    static constexpr long kIdleSeconds = 30;
+    static constexpr long kStalledHeaderSeconds = 1;
+    static constexpr long kStalledSeconds = 5;
 
     const std::vector<ConnectionRow>& Rows() const { return rows_; }
 

@@ -108,6 +108,10 @@ class FileServer : private ConnectionServices {
     const ServerSettings& Settings() const { return settings_; }
     std::uint64_t BytesSentTotal() const { return bytesSentTotal_; }
     std::uint64_t BytesReceivedTotal() const { return bytesReceivedTotal_; }
+    // Answered requests and accepted connections: on kept connections one
+    // connection carries many requests.
+    std::uint64_t RequestsAnswered() const { return requestsAnswered_; }
+    std::uint64_t ConnectionsAccepted() const { return connectionsAccepted_; }
     // The status tick's check: a listener in its error state is closed and
     // listens again. Returns true when it had failed.
     bool ListenerWatchdog();
@@ -132,6 +136,9 @@ class FileServer : private ConnectionServices {
     void CountReceived(std::uint64_t bytes) override { bytesReceivedTotal_ += bytes; }
     void CountSent(std::uint64_t bytes) override { bytesSentTotal_ += bytes; }  // wraps at 2^64
     void Closed(Connection& connection) override;
+    void AnswerEnded(Connection& connection) override;
+    void WaitingForRequest(Connection& connection) override;
+    void RequestBegun(Connection& connection) override;
 
     // Service (file_server.cpp).
     StartResult StartListening();
@@ -171,6 +178,9 @@ class FileServer : private ConnectionServices {
 
     // The slot table (connection_slots.cpp).
     void AcceptConnection();
+    // The slot a newcomer from the address takes, after giving up a waiting
+    // or stalled connection where the limits ask for it; 0 when none.
+    int FreeSlotFor(const std::string& peerAddress);
     void SweepIdleConnections();
     void CloseAllConnections();
 
@@ -201,6 +211,8 @@ class FileServer : private ConnectionServices {
     VerifiedCredentials verifiedCredentials_;
     std::uint64_t bytesSentTotal_ = 0;
     std::uint64_t bytesReceivedTotal_ = 0;
+    std::uint64_t requestsAnswered_ = 0;
+    std::uint64_t connectionsAccepted_ = 0;
     Timer sweepTimer_;
     Timer acceptPause_;  // while accepting fails for want of descriptors
     Timer uploadSweep_;

@@ -89,6 +89,7 @@ ListingRules Responders::Rules(const ResponsePlan& plan) const {
 void Responders::SetPages(std::shared_ptr<const PreparedPages> pages) {
     pages_ = std::move(pages);
     resources_.clear();
+    prepared_.clear();
     std::random_device random;
     pagesStamp_ = (std::uint64_t{random()} << 32) ^ random();
 }
@@ -128,9 +129,20 @@ void Responders::NotFound(Connection& connection) {
 }
 
 void Responders::Prepared(Connection& connection, const std::string& answer, int status) {
-    // A prepared answer lives as long as the pages it belongs to: shared,
-    // never copied per request.
-    connection.SendPage({}, std::shared_ptr<const std::string>(pages_, &answer), status);
+    // A prepared answer's body is made once per set of pages and shared,
+    // never copied per request; its header block goes apart, so that the
+    // connection can say whether it stays open.
+    auto found = prepared_.find(&answer);
+    if (found == prepared_.end()) {
+        const std::size_t split = HeaderBlockLength(answer);
+        found =
+            prepared_
+                .emplace(&answer,
+                         PreparedAnswer{answer.substr(0, split),
+                                        std::make_shared<const std::string>(answer.substr(split))})
+                .first;
+    }
+    connection.SendPage(found->second.headers, found->second.body, status);
 }
 
 }  // namespace tarnbrook

@@ -134,6 +134,12 @@ class Responders {
         CacheHeaders cache;
     };
     std::unordered_map<const std::string*, ValidatedResource> resources_;
+    // The other prepared answers, split into header block and body.
+    struct PreparedAnswer {
+        std::string headers;
+        std::shared_ptr<const std::string> body;
+    };
+    std::unordered_map<const std::string*, PreparedAnswer> prepared_;
     // urlPath: a listing's own address; the upload folder's classic page
     // gets the upload form.
     void SendListingPage(Connection& connection, std::shared_ptr<const std::string> page,

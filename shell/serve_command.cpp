@@ -262,6 +262,9 @@ int RunServe(const ServeArguments& args) {
                       << std::endl;
         }
     }
+    // Kept connections carry many requests each: both counts tell how well.
+    std::cout << "Answered " << server.RequestsAnswered() << " requests on "
+              << server.ConnectionsAccepted() << " connections." << std::endl;
     std::cout << "Service stopped." << std::endl;
     return 0;
 }

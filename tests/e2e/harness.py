@@ -123,7 +123,7 @@ class Server:
                 time.sleep(0.02)
                 continue
             # One whole answer, so the probe's slot is free before a test counts slots.
-            self.raw(b"GET /icon1.gif HTTP/1.1\r\nHost: localhost\r\n\r\n")
+            self.raw(b"GET /icon1.gif HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
             time.sleep(0.05)
             return self
         raise RuntimeError("server did not listen")
@@ -185,7 +185,8 @@ class Server:
             return read_all(s)
 
     def get(self, target, headers=(), host="localhost", source="127.0.0.1", timeout=10):
-        lines = ["GET %s HTTP/1.1" % target, "Host: %s" % host] + list(headers)
+        # One request per connection: the server closes after its answer.
+        lines = ["GET %s HTTP/1.1" % target, "Host: %s" % host, "Connection: close"] + list(headers)
         data = ("\r\n".join(lines) + "\r\n\r\n").encode("utf-8", "surrogateescape")
         return Answer(self.raw(data, source=source, timeout=timeout))
 

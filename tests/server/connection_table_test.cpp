@@ -81,3 +81,68 @@ TEST(ConnectionTable, IPv6ClientsCountByTheirNetwork) {
 
 }  // namespace
 }  // namespace tarnbrook
+
+namespace tarnbrook {
+namespace {
+
+TEST(ConnectionTable, KeptConnectionsIdleOutAndTheHeaderRuleCountsFromTheFirstByte) {
+    using namespace std::chrono_literals;
+    const auto start = std::chrono::steady_clock::now();
+    ConnectionTable table;
+    table.AddConnectionRow(1, "a", start);
+    table.MarkRequestRead(1, start);
+    table.MarkIdle(1, start + 1s);  // answered, waiting for the next request
+    table.AddConnectionRow(2, "b", start);
+    table.MarkRequestRead(2, start);
+    table.MarkIdle(2, start + 1s);
+    table.MarkRequestBegun(2, start + 10s);  // its next request trickles in
+    static_assert(ConnectionTable::kIdleSeconds == 30);
+    EXPECT_TRUE(table.IdleSlots(start + 30900ms, 1s).empty());
+    EXPECT_EQ(table.IdleSlots(start + 31s, 1s), std::vector<int>{2});  // 21 s after its first byte
+    EXPECT_EQ(table.IdleSlots(start + 32s, 1s), (std::vector<int>{2, 1}));  // idle 31 s
+}
+
+TEST(ConnectionTable, ANewcomerTakesTheIdlestSlotElseTheStalestOnlyWhenTheServerIsFull) {
+    using namespace std::chrono_literals;
+    const auto start = std::chrono::steady_clock::now();
+    ConnectionTable table;
+    // 1: answering and moving; 2: answered long ago, idle; 3: idle lately
+    // (another address); 4: a download nobody reads; 5: a header block that
+    // trickles; 6: a header block just begun.
+    for (int slot = 1; slot <= 6; ++slot)
+        table.AddConnectionRow(slot, slot == 3 ? "10.0.0.2" : "10.0.0.1", start);
+    for (int slot : {1, 2, 3, 4}) table.MarkRequestRead(slot, start);
+    table.MarkProgress(1, start + 19s);
+    table.MarkIdle(2, start + 2s);
+    table.MarkIdle(3, start + 5s);
+    table.MarkRequestBegun(6, start + 19900ms);
+    const auto now = start + 20s;
+    const struct {
+        std::optional<std::string_view> address;
+        bool stalled;
+        std::optional<int> expected;
+    } cases[] = {
+        {std::nullopt, false, 2},  // the idlest first, any address
+        {std::nullopt, true, 2},
+        {"10.0.0.2", false, 3},  // of the address: its own idle one
+        {"10.0.0.9", true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(table.SlotToGiveUp(now, 1s, c.address, c.stalled), c.expected)
+            << c.address.value_or("any") << " " << c.stalled;
+    }
+    table.RemoveConnectionRow(2);
+    table.RemoveConnectionRow(3);
+    // No idle one: with the server full, the connection without progress
+    // for longest: slot 5's header block began with the connection.
+    EXPECT_EQ(table.SlotToGiveUp(now, 1s, std::nullopt, false), std::nullopt);
+    EXPECT_EQ(table.SlotToGiveUp(now, 1s, std::nullopt, true), 4);
+    table.MarkProgress(4, now);
+    EXPECT_EQ(table.SlotToGiveUp(now, 1s, std::nullopt, true), 5);
+    table.RemoveConnectionRow(5);
+    // A request just begun and one that moves are left alone.
+    EXPECT_EQ(table.SlotToGiveUp(now, 1s, std::nullopt, true), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tarnbrook

@@ -216,7 +216,7 @@ TEST_F(ConnectionTest, UploadFormRequestIsReadPastThePlainGuard) {
 }
 
 TEST_F(ConnectionTest, WholeAnswerIsSentThenTheConnectionCloses) {
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n";
+    const std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 11\r\n\r\n";
     const auto body = std::make_shared<const std::string>("hello world");
     struct Case {
         std::string name;
@@ -237,7 +237,7 @@ TEST_F(ConnectionTest, WholeAnswerIsSentThenTheConnectionCloses) {
         };
         auto fresh = std::make_shared<Connection>(local, 2, "192.0.2.9");
         ScriptedStream& s = ScriptedStream::AttachTo(fresh);
-        s.Arrive("GET /a?b=1 HTTP/1.1\r\n\r\n");
+        s.Arrive("GET /a?b=1 HTTP/1.1\r\nConnection: close\r\n\r\n");
         ASSERT_EQ(local.requests.size(), 1u);
         ASSERT_EQ(s.Sent().size(), c.expected.empty() ? 0u : 1u);
 
@@ -262,15 +262,17 @@ TEST_F(ConnectionTest, WholeAnswerIsSentThenTheConnectionCloses) {
     }
 }
 
+// A download's header block as the service writes it; the requests below
+// ask the connection to close after their answer.
+const std::string kDownloadHead = "HTTP/1.1 206 Partial Content\r\nConnection: close\r\n\r\n";
+
 // The download of the connection's one request: length bytes from offset.
 void AnswerWithDownload(FakeServices& services, const MemoryFile& file, std::uint64_t offset,
                         std::uint64_t length, std::chrono::milliseconds pace) {
     services.responder = [&file, offset, length, pace](Connection& c, const ParsedRequest&) {
-        c.StartDownload(file.fd, "HTTP/1.1 206 Partial Content\r\n\r\n", offset, length, 206, pace);
+        c.StartDownload(file.fd, kDownloadHead, offset, length, 206, pace);
     };
 }
-
-const std::string kDownloadHead = "HTTP/1.1 206 Partial Content\r\n\r\n";
 
 TEST_F(ConnectionTest, PacedDownloadSendsOneChunkPerTickAfterThePreviousWent) {
     const MemoryFile file(2 * kChunk + 200);
@@ -278,7 +280,7 @@ TEST_F(ConnectionTest, PacedDownloadSendsOneChunkPerTickAfterThePreviousWent) {
     const std::uint64_t length = 2 * kChunk + 10;
     AnswerWithDownload(services, file, offset, length, 250ms);
     Open();
-    stream->Arrive("GET /big.bin HTTP/1.1\r\n\r\n");
+    stream->Arrive("GET /big.bin HTTP/1.1\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(services.pacerStarts, 1);
     EXPECT_EQ(services.pacerInterval, 250ms);
     EXPECT_EQ(services.downloadEvents, 1);
@@ -346,7 +348,7 @@ TEST_F(ConnectionTest, UnpacedDownloadSendsChunksBackToBack) {
         AnswerWithDownload(local, file, c.offset, c.length, 0ms);
         auto fresh = std::make_shared<Connection>(local, 4, "192.0.2.4");
         ScriptedStream& s = ScriptedStream::AttachTo(fresh);
-        s.Arrive("GET /big.bin HTTP/1.1\r\n\r\n");
+        s.Arrive("GET /big.bin HTTP/1.1\r\nConnection: close\r\n\r\n");
         EXPECT_EQ(local.pacerStarts, 0);
         EXPECT_EQ(local.downloadEvents, 1);
 
@@ -392,7 +394,7 @@ TEST_F(ConnectionTest, WriteErrorOrPeerCloseEndsADownloadOnce) {
         AnswerWithDownload(local, file, 0, kChunk + 500, c.pace);
         auto fresh = std::make_shared<Connection>(local, 5, "192.0.2.5");
         ScriptedStream& s = ScriptedStream::AttachTo(fresh);
-        s.Arrive("GET /big.bin HTTP/1.1\r\n\r\n");
+        s.Arrive("GET /big.bin HTTP/1.1\r\nConnection: close\r\n\r\n");
         std::uint64_t written = s.Write(5);
         if (!c.duringHead) {
             written += s.WriteRest();
@@ -502,7 +504,8 @@ TEST_F(ConnectionTest, BodyReachesItsSinkWholeHoweverItArrives) {
         FakeServices services;
         auto connection = std::make_shared<Connection>(services, 1, "192.0.2.7");
         auto sink = std::make_shared<RecordingSink>();
-        services.responder = [&](Connection& c, const ParsedRequest&) {
+        services.responder = [&](Connection& c, const ParsedRequest& r) {
+            if (r.method != "PUT") return;
             EXPECT_EQ(c.Body().kind, BodyFraming::Kind::Length);
             c.ReceiveBody(sink, c.Body().length);
         };
@@ -521,8 +524,12 @@ TEST_F(ConnectionTest, BodyReachesItsSinkWholeHoweverItArrives) {
         EXPECT_GT(services.progressMarks, 0);
         connection->SendAnswer("HTTP/1.1 201 Created\r\n\r\n", 201);
         stream.WriteRest();
-        EXPECT_TRUE(connection->IsClosed());
-        EXPECT_EQ(services.closed.at(0).status, 201);
+        // What came after the body is the start of the next request.
+        EXPECT_FALSE(connection->IsClosed());
+        EXPECT_EQ(services.answers.at(0).status, 201);
+        stream.Arrive(" /next HTTP/1.1\r\n\r\n");
+        ASSERT_EQ(services.requests.size(), 2u);
+        EXPECT_EQ(services.requests[1].method, "EXTRA");
     }
 }
 
@@ -569,9 +576,10 @@ TEST_F(ConnectionTest, ExpectContinueIsAnsweredFirstAndDoesNotEndTheAnswer) {
     EXPECT_EQ(sink->ended, 1);
     connection->SendAnswer("HTTP/1.1 201 Created\r\n\r\n", 201);
     stream->WriteRest();  // the interim answer
-    EXPECT_FALSE(connection->IsClosed());
+    EXPECT_EQ(services.waits, 0);
     stream->WriteRest();
-    EXPECT_TRUE(connection->IsClosed());
+    EXPECT_EQ(services.waits, 1);  // the connection waits for the next request
+    EXPECT_EQ(services.answers.at(0).status, 201);
     EXPECT_EQ(stream->Output(), "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\n\r\n");
 }
 
@@ -623,7 +631,9 @@ TEST_F(ConnectionTest, AnswerInsteadOfBodyDropsItAndReadsOn) {
     stream->WriteRest();
     EXPECT_EQ(stream->Output(), "HTTP/1.1 413 Content Too Large\r\n\r\n");
     EXPECT_EQ(connection->BodyBytesReceived(), 0u);
-    ExpectClosedOnce();
+    // Read past whole, the body leaves the connection to the next request.
+    EXPECT_FALSE(connection->IsClosed());
+    EXPECT_EQ(services.waits, 1);
 }
 
 TEST_F(ConnectionTest, HeadAnswerCarriesAddedHeaderLines) {

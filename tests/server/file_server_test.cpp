@@ -115,7 +115,7 @@ TEST_F(FileServerTest, AnswersARequestOnTheLoopAndCountsTheBytes) {
 
     UniqueFd client = testing::ConnectToLoopback(port);
     ASSERT_TRUE(client.Valid());
-    const std::string request = "GET /HELLO.TXT HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string request = "GET /HELLO.TXT HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
     ASSERT_EQ(::send(client.Get(), request.data(), request.size(), 0),
               static_cast<ssize_t>(request.size()));
 

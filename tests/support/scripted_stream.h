@@ -148,6 +148,11 @@ class ScriptedStream final : public ByteStream {
         connection->OnError(error);
         if (!closed_) connection->OnPeerClosed();
     }
+    // The peer has finished sending (it shut down its side of the connection).
+    void EndInput() {
+        if (Ended()) return;
+        if (auto c = connection_.lock()) c->OnInputEnded();
+    }
     // The peer closes its side.
     void PeerClose() {
         if (Ended()) return;
@@ -256,6 +261,16 @@ class FakeServices : public ConnectionServices {
         closed.push_back({connection.Status(), connection.Method(), connection.Target(),
                           connection.BytesSent(), pacerRunning});
     }
+    // One record per answered request, as its access line shows it.
+    std::vector<ClosedRecord> answers;
+    int waits = 0;  // a kept connection waited for its next request
+    int begun = 0;  // a kept connection's next request began
+    void AnswerEnded(Connection& connection) override {
+        answers.push_back({connection.Status(), connection.Method(), connection.Target(),
+                           connection.BytesSent(), pacerRunning});
+    }
+    void WaitingForRequest(Connection&) override { ++waits; }
+    void RequestBegun(Connection&) override { ++begun; }
 };
 
 }  // namespace tarnbrook::testing
