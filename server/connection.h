@@ -16,7 +16,7 @@
 #include "platform/byte_stream.h"
 #include "server/request_reader.h"
 #include "server/request_text.h"
-#include "server/upload_request.h"
+#include "server/uploads/upload_request.h"
 
 namespace tarnbrook {
 
