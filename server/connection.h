@@ -19,7 +19,7 @@
 #include "server/persistence.h"
 #include "server/request_reader.h"
 #include "server/request_text.h"
-#include "server/upload_request.h"
+#include "server/uploads/upload_request.h"
 
 namespace tarnbrook {
 

@@ -7,10 +7,10 @@
 #include <ctime>
 
 #include "pages/http_headers.h"
-#include "server/byte_range.h"
-#include "server/conditional_request.h"
-#include "server/listing_cache.h"
+#include "server/http/byte_range.h"
+#include "server/http/conditional_request.h"
 #include "server/responders.h"
+#include "server/share/listing_cache.h"
 
 namespace tarnbrook {
 

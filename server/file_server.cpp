@@ -7,12 +7,12 @@
 #include "pages/http_headers.h"
 #include "pages/web_resources.h"
 #include "platform/atomic_file.h"
-#include "server/forwarded_for.h"
-#include "server/path_lookup.h"
-#include "server/private_files.h"
+#include "server/http/forwarded_for.h"
 #include "server/router.h"
-#include "server/upload_folder.h"
-#include "server/upload_notice.h"
+#include "server/share/path_lookup.h"
+#include "server/share/private_files.h"
+#include "server/uploads/upload_folder.h"
+#include "server/uploads/upload_notice.h"
 
 namespace tarnbrook {
 namespace {

@@ -20,17 +20,17 @@
 #include "platform/tcp_socket.h"
 #include "platform/worker_pool.h"
 #include "plugins/plugin_host.h"
-#include "server/access_guard.h"
 #include "server/connection.h"
 #include "server/connection_table.h"
-#include "server/failed_attempts.h"
-#include "server/folder_name_index.h"
-#include "server/listing_cache.h"
+#include "server/password/access_guard.h"
+#include "server/password/failed_attempts.h"
 #include "server/responders.h"
 #include "server/router.h"
 #include "server/server_settings.h"
+#include "server/share/folder_name_index.h"
+#include "server/share/listing_cache.h"
 #include "server/start_checks.h"
-#include "server/upload_area.h"
+#include "server/uploads/upload_area.h"
 
 namespace tarnbrook {
 

@@ -9,10 +9,10 @@
 #include "pages/upload_form.h"
 #include "platform/ascii.h"
 #include "plugins/plugin_routing.h"
-#include "server/conditional_request.h"
-#include "server/folder_scan.h"
-#include "server/private_files.h"
+#include "server/http/conditional_request.h"
 #include "server/responders.h"
+#include "server/share/folder_scan.h"
+#include "server/share/private_files.h"
 
 namespace tarnbrook {
 namespace {

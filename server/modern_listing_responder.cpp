@@ -6,11 +6,11 @@
 #include "pages/modern_listing_order.h"
 #include "platform/ascii.h"
 #include "plugins/plugin_routing.h"
-#include "server/conditional_request.h"
-#include "server/folder_scan.h"
-#include "server/private_files.h"
+#include "server/http/conditional_request.h"
 #include "server/request_text.h"
 #include "server/responders.h"
+#include "server/share/folder_scan.h"
+#include "server/share/private_files.h"
 
 namespace tarnbrook {
 

@@ -4,8 +4,8 @@
 #include <random>
 
 #include "pages/http_headers.h"
-#include "server/conditional_request.h"
-#include "server/upload_answers.h"
+#include "server/http/conditional_request.h"
+#include "server/uploads/upload_answers.h"
 
 namespace tarnbrook {
 

@@ -19,14 +19,14 @@
 #include "platform/worker_pool.h"
 #include "plugins/plugin_host.h"
 #include "server/connection.h"
-#include "server/listing_cache.h"
-#include "server/private_files.h"
 #include "server/router.h"
 #include "server/server_settings.h"
-#include "server/share_boundary.h"
-#include "server/upload_area.h"
-#include "server/zip_crc_cache.h"
-#include "server/zip_layout.h"
+#include "server/share/listing_cache.h"
+#include "server/share/private_files.h"
+#include "server/share/share_boundary.h"
+#include "server/uploads/upload_area.h"
+#include "server/zip/zip_crc_cache.h"
+#include "server/zip/zip_layout.h"
 
 namespace tarnbrook {
 

@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "plugins/plugin_routing.h"
-#include "server/path_lookup.h"
-#include "server/private_files.h"
 #include "server/route_plan.h"
-#include "server/upload_name.h"
-#include "server/zip_request.h"
+#include "server/share/path_lookup.h"
+#include "server/share/private_files.h"
+#include "server/uploads/upload_name.h"
+#include "server/zip/zip_request.h"
 
 namespace tarnbrook {
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "plugins/plugin_host.h"
-#include "server/folder_name_index.h"
-#include "server/listed_entries.h"
-#include "server/private_files.h"
 #include "server/request_text.h"
-#include "server/share_boundary.h"
-#include "server/upload_area.h"
+#include "server/share/folder_name_index.h"
+#include "server/share/listed_entries.h"
+#include "server/share/private_files.h"
+#include "server/share/share_boundary.h"
+#include "server/uploads/upload_area.h"
 
 namespace tarnbrook {
 

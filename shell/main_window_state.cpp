@@ -7,7 +7,7 @@
 
 #include "platform/tcp_socket.h"
 #include "reach/reach_status.h"
-#include "server/path_lookup.h"
+#include "server/share/path_lookup.h"
 #include "shell/site_pages.h"
 
 namespace tarnbrook {

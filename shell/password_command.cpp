@@ -5,7 +5,7 @@
 
 #include <iostream>
 
-#include "server/access_guard.h"
+#include "server/password/access_guard.h"
 #include "shell/command_tables.h"
 #include "shell/serve_command.h"
 

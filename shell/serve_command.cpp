@@ -14,7 +14,7 @@
 #include "reach/reach_status.h"
 #include "reach/router_session.h"
 #include "server/file_server.h"
-#include "server/forwarded_for.h"
+#include "server/http/forwarded_for.h"
 #include "shell/address_list.h"
 #include "shell/command_tables.h"
 #include "shell/user_program_folder.h"

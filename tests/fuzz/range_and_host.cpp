@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
-#include "server/byte_range.h"
+#include "server/http/byte_range.h"
 #include "server/request_text.h"
 #include "tests/fuzz/fuzz_check.h"
 

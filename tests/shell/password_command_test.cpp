@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "server/access_guard.h"
+#include "server/password/access_guard.h"
 #include "shell/main_window_state.h"
 #include "tests/shell/fake_desktop.h"
 #include "tests/support/temp_folder.h"
