@@ -2,7 +2,7 @@
 
 #include "platform/ascii.h"
 #include "server/request_text.h"
-#include "server/upload_request.h"
+#include "server/uploads/upload_request.h"
 
 namespace tarnbrook {
 namespace {

@@ -44,7 +44,7 @@ std::string_view QueryOf(std::string_view target);
 bool QueryHasField(std::string_view query, std::string_view name);
 
 // The conditional headers of a request, as they came; the decision on them
-// is server/conditional_request.h's.
+// is server/http/conditional_request.h's.
 struct RequestConditions {
     std::optional<std::string> ifNoneMatch;  // all If-None-Match lines as one list
     std::optional<std::string> ifModifiedSince;
