@@ -77,25 +77,15 @@ void Connection::ReadRequest(std::string_view bytes) {
         case RequestProgress::TooLong:
             // Said in one line, then closed: the rest is never read.
             reader_.Release();
+            BeginAnswer();
             keep_ = false;
-            state_ = State::Responding;
             SendAnswer(BuildHeaderFieldsTooLarge(FormatHttpDate()), 431);
             return;
         case RequestProgress::Complete:
             break;
     }
-    state_ = State::Responding;
-    ++request_;
+    BeginAnswer();
     const std::string_view block = reader_.HeaderBlock();
-    // What the last request left is forgotten only now: the access line of
-    // a connection that closes shows its last request.
-    status_ = 0;
-    bytesSent_ = 0;
-    bodyBytes_ = 0;
-    answerLogged_ = false;
-    closeAfter_ = false;
-    accessNote_.clear();
-    address_ = peerAddress_;
     services_.RequestRead(*this);
     const ParsedRequest request = ParseRequest(block);
     // Kept for the password check and a trusted proxy's client address.
@@ -118,6 +108,20 @@ void Connection::ReadRequest(std::string_view bytes) {
     // A HEAD request gets every answer's header block alone.
     headOnly_ = request.method == "HEAD";
     services_.Respond(*this, request);
+}
+
+void Connection::BeginAnswer() {
+    state_ = State::Responding;
+    ++request_;
+    // What the last request left is forgotten only now: the access line of
+    // a connection that closes shows its last request.
+    status_ = 0;
+    bytesSent_ = 0;
+    bodyBytes_ = 0;
+    answerLogged_ = false;
+    closeAfter_ = false;
+    accessNote_.clear();
+    address_ = peerAddress_;
 }
 
 std::string_view Connection::ConsumeBody(std::string_view bytes) {
@@ -397,7 +401,8 @@ void Connection::FinishDownload() {
 AfterAnswer Connection::DecideAfterAnswer(int status) {
     // A refusal, and an answer after which the byte stream is in doubt,
     // close; so does one whose unused body is too large to read through.
-    closeAfter_ = !keep_ || inputEnded_ || status == 400 || status == 408 || status == 431 ||
+    // Requests sent whole before the client's end are still answered.
+    closeAfter_ = !keep_ || (inputEnded_ && pipelined_.empty()) || status == 400 || status == 408 || status == 431 ||
                   status == 503 || bodyLeft_ > kDrainLimit;
     if (closeAfter_) return AfterAnswer::Close;
     return saysKeepAlive_ ? AfterAnswer::KeepAlive : AfterAnswer::Keep;

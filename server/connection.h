@@ -227,6 +227,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     // The request has been read and its one answer not given yet.
     bool AwaitsAnswer() const { return state_ == State::Responding || state_ == State::Receiving; }
+    // A request has been read (or refused unread): its answer is awaited.
+    void BeginAnswer();
     // Takes the bytes of a request that has not ended yet.
     void ReadRequest(std::string_view bytes);
     // Bytes after a request's header block: the rest of its body first

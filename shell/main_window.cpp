@@ -398,6 +398,7 @@ void MainWindow::CounterTick() {
     // The labels may show a rounded count; the whole one is a hover away.
     bytesSentLabel_->setToolTip(ToQString(state_.SentBytesText()));
     bytesReceivedLabel_->setToolTip(ToQString(state_.ReceivedBytesText()));
+    statusLabel_->setToolTip(ToQString(state_.TrafficText()));
 }
 
 void MainWindow::ShowRouterStatus() {

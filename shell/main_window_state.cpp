@@ -22,6 +22,11 @@ std::string FormatByteCount(std::uint64_t bytes, std::string_view groupSeparator
     return text + " (bytes)";
 }
 
+std::string FormatTraffic(std::uint64_t requests, std::uint64_t connections) {
+    return std::to_string(requests) + (requests == 1 ? " request on " : " requests on ") +
+           std::to_string(connections) + (connections == 1 ? " connection" : " connections");
+}
+
 std::string FormatCounter(std::uint64_t bytes, std::string_view groupSeparator) {
     // Nine digits with their groups no longer fit the received counter's label.
     constexpr std::uint64_t kMillion = 1000000;
@@ -240,6 +245,10 @@ void MainWindowState::StatusTick() {
 void MainWindowState::CounterTick() {
     sent_ = FormatCounter(server_.BytesSentTotal(), groupSeparator_);
     received_ = FormatCounter(server_.BytesReceivedTotal(), groupSeparator_);
+}
+
+std::string MainWindowState::TrafficText() const {
+    return FormatTraffic(server_.RequestsAnswered(), server_.ConnectionsAccepted());
 }
 
 std::string MainWindowState::SentBytesText() const {

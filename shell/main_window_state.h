@@ -33,6 +33,9 @@ inline constexpr std::string_view kPasswordNotice =
 
 // A byte count in digit groups, then " (bytes)": 1234567 -> "1,234,567 (bytes)".
 std::string FormatByteCount(std::uint64_t bytes, std::string_view groupSeparator);
+// "12 requests on 3 connections": kept connections carry many requests.
+std::string FormatTraffic(std::uint64_t requests, std::uint64_t connections);
+
 // A counter's text that stays short enough for its label: FormatByteCount
 // below 10^8 bytes, then three digits and a unit, "100 MB", "10.7 GB" up to
 // "18.4 EB".
@@ -138,6 +141,8 @@ class MainWindowState : public OwnerInterface {
     // The whole counts in digit groups, for when the texts are shortened.
     std::string SentBytesText() const;
     std::string ReceivedBytesText() const;
+    // The requests answered and the connections that carried them.
+    std::string TrafficText() const;
 
     TrayFlash& Flash() { return flash_; }
     TrayBalloon& Balloon() { return balloon_; }

@@ -116,9 +116,10 @@ describe('listings and downloads', () => {
         assert.ok(look.rules[0] > 0, 'the style sheet has rules');
         assert.equal(look.cellFont, '13.3333px');
         assert.equal(look.linkColour, 'rgb(0, 0, 255)');
-        // The back arrow and one icon per entry, the Plugins folder included.
+        // The back arrow and one icon per entry. The program folder has no
+        // plug-ins folder, so the root lists no Plugins row to lead nowhere.
         const entries = new Set(Object.keys(files).map((file) => file.split('/')[0]));
-        assert.equal(look.images.length, 1 + entries.size + 1);
+        assert.equal(look.images.length, 1 + entries.size);
         for (const image of look.images) {
             assert.deepEqual(image, {src: image.src, complete: true, width: 16, height: 16});
         }

@@ -179,9 +179,10 @@ class Server:
         return s
 
     def raw(self, data, source="127.0.0.1", timeout=10):
-        """Sends bytes and reads until the server closes."""
+        """Sends one request's bytes and reads until the server closes (the
+        request asks it to, unless it names its own Connection)."""
         with self.connect(source, timeout) as s:
-            s.sendall(data)
+            s.sendall(closing(data))
             return read_all(s)
 
     def get(self, target, headers=(), host="localhost", source="127.0.0.1", timeout=10):
@@ -226,6 +227,16 @@ def wait_until(condition, timeout=10, step=0.02):
             return True
         time.sleep(step)
     return False
+
+
+def closing(request):
+    """The request with "Connection: close" when its header block (CR LF
+    lines) names no Connection: one request per connection, as before the
+    server kept connections open."""
+    head, sep, rest = request.partition(b"\r\n\r\n")
+    if not sep or b"\r\nconnection:" in head.lower():
+        return request
+    return head + b"\r\nConnection: close" + sep + rest
 
 
 def read_all(sock):

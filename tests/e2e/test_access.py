@@ -82,7 +82,7 @@ class PasswordTest(ServerTest):
         self.assertEqual(plugin.status, 200)
         self.assertIn(b"x=1|127.0.0.1|", plugin.body)
         # A HEAD asks too.
-        head = Answer(srv.raw(b"HEAD /a.txt HTTP/1.1\r\nHost: localhost\r\n\r\n"))
+        head = Answer(srv.raw(b"HEAD /a.txt HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n"))
         self.assertEqual(head.status, 401)
         # The style sheet and the icons are open: the 401 page may show them.
         for target in ["/web.css", "/icon1.gif", "/icon23.gif"]:
@@ -159,7 +159,7 @@ class PasswordTest(ServerTest):
         self.assertLess(took, 1.0)
         # Waiting holds the connection's slot; meanwhile others are served.
         slow = srv.connect(source="127.0.0.2")
-        slow.sendall(b"GET /a.txt HTTP/1.1\r\nHost: localhost\r\n%s\r\n\r\n"
+        slow.sendall(b"GET /a.txt HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n%s\r\n\r\n"
                      % wrong[0].encode())
         time.sleep(0.5)
         self.assertEqual(srv.get("/a.txt", headers=[basic("x", PASSWORD)],
@@ -187,7 +187,7 @@ class ProxyTest(ServerTest):
         try:
             for _ in range(10):
                 s = srv.connect()
-                s.sendall(b"GET /big.bin HTTP/1.1\r\nHost: localhost\r\n"
+                s.sendall(b"GET /big.bin HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
                           b"X-Forwarded-For: 198.51.100.7, 203.0.113.5\r\n\r\n")
                 held.append(s)
             for s in held:
@@ -195,7 +195,7 @@ class ProxyTest(ServerTest):
                 self.assertTrue(s.recv(12).startswith(b"HTTP/1.1 200"))
             # The proxy itself is not held to ten; the forwarded client is.
             eleventh = srv.connect()
-            eleventh.sendall(b"HEAD /a.txt HTTP/1.1\r\nHost: localhost\r\n"
+            eleventh.sendall(b"HEAD /a.txt HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
                              b"X-Forwarded-For: 203.0.113.5\r\n\r\n")
             self.assertTrue(turned_away(eleventh))
             eleventh.close()

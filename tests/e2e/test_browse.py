@@ -105,7 +105,7 @@ class BrowseTest(ServerTest):
 
     def test_loopback_host_guard_closes_without_answer(self):
         for host in ["127.0.0.1", "127.0.0.1:80"]:
-            self.assertEqual(self.srv.raw(b"GET / HTTP/1.1\r\nHost: %s\r\n\r\n" % host.encode()), b"")
+            self.assertEqual(self.srv.raw(b"GET / HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n\r\n" % host.encode()), b"")
         self.assertEqual(self.srv.raw(b"GET / HTTP/1.0\nHost: 127.0.0.1\n\n"), b"")
         a = self.srv.get("/", host="127.0.0.1:%d" % self.srv.port)
         self.assertEqual(a.status, 200)
@@ -114,7 +114,7 @@ class BrowseTest(ServerTest):
         with self.srv.connect() as s:
             s.sendall(b"GET /z.t")
             time.sleep(0.2)
-            s.sendall(b"xt HTTP/1.1\r\nHost: localhost\r\n")
+            s.sendall(b"xt HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n")
             time.sleep(0.2)
             s.sendall(b"\r\n")
             raw = read_all(s)
@@ -123,7 +123,7 @@ class BrowseTest(ServerTest):
     def test_long_message_query_is_answered_but_oversized_request_is_refused(self):
         long_target = "/z.txt?" + "%E5%8C%97" * 1500  # 13,500 bytes
         self.assertEqual(self.srv.get(long_target).status, 200)
-        answer = Answer(self.srv.raw(b"GET /" + b"a" * 17000 + b" HTTP/1.1\r\nHost: localhost\r\n\r\n"))
+        answer = Answer(self.srv.raw(b"GET /" + b"a" * 17000 + b" HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n"))
         self.assertEqual(answer.status, 431)
         # The server goes on serving others.
         self.assertEqual(self.srv.get("/z.txt").status, 200)

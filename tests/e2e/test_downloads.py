@@ -60,7 +60,7 @@ class PacingTest(ServerTest):
         size = 2 * MIB + MIB // 2
         srv = self.server(pace=8, share_files={"big.bin": pattern(size)})  # 400 ms ticks
         with srv.connect() as s:
-            s.sendall(b"GET /big.bin HTTP/1.1\r\nHost: localhost\r\n\r\n")
+            s.sendall(b"GET /big.bin HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
             # Group what arrives into bursts separated by quiet gaps.
             bursts, current = [], 0
             s.settimeout(0.2)
@@ -102,7 +102,7 @@ class LargeFileTest(ServerTest):
         self.assertEqual(a.header("Content-Range"), "bytes %d-%d/%d" % (size - 20, size - 1, size))
         self.assertEqual(a.body, b"\0" * 13 + b"THE-END")
         with srv.connect() as s:
-            s.sendall(b"GET /huge.img HTTP/1.1\r\nHost: localhost\r\n\r\n")
+            s.sendall(b"GET /huge.img HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
             head = s.recv(4096)
         self.assertIn(b"Content-Length: %d\r\n" % size, head)
 
@@ -160,7 +160,7 @@ class BrokenDownloadTest(ServerTest):
     def _ten_at_once(srv):
         socks = [srv.connect() for _ in range(10)]
         for s in socks:
-            s.sendall(b"GET /icon1.gif HTTP/1.1\r\nHost: localhost\r\n\r\n")
+            s.sendall(b"GET /icon1.gif HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
         answers = [read_all(s) for s in socks]
         for s in socks:
             s.close()
@@ -170,7 +170,7 @@ class BrokenDownloadTest(ServerTest):
     def _download_then_reset(srv):
         """A download that vanishes with a reset; False when it was refused."""
         s = srv.connect()
-        s.sendall(b"GET /big.bin HTTP/1.1\r\nHost: localhost\r\n\r\n")
+        s.sendall(b"GET /big.bin HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
         try:
             got = s.recv(1000)
         except ConnectionResetError:
@@ -194,7 +194,7 @@ class BrokenDownloadTest(ServerTest):
                             ("b.bin", lambda p: os.truncate(p, MIB)),
                             ("c.bin", replace)]:
             with srv.connect() as s:
-                s.sendall(b"GET /%s HTTP/1.1\r\nHost: localhost\r\n\r\n" % name.encode())
+                s.sendall(b"GET /%s HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n" % name.encode())
                 first = s.recv(2 * MIB)
                 spoil(os.path.join(srv.share, name))
                 results[name] = first + read_all(s)

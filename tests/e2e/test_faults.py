@@ -27,7 +27,7 @@ def get_all_at_once(srv, path, per_source=10):
         for src in SOURCES:
             for _ in range(per_source):
                 s = srv.connect(source=src)
-                s.sendall(b"GET %s HTTP/1.1\r\nHost: localhost\r\n\r\n" % path.encode())
+                s.sendall(b"GET %s HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n" % path.encode())
                 socks.append(s)
         return [read_all(s) for s in socks]
     finally:
@@ -41,8 +41,11 @@ class SilentConnectionsTest(ServerTest):
         srv = self.server(env=FAST_SWEEP, share_files={"a.txt": b"a"})
         silent = [srv.connect(source=src) for src in SOURCES for _ in range(10)]
         time.sleep(0.3)
+        # The server is full, but of connections that have sent nothing for
+        # several of its seconds: a newcomer takes the slot of one of them.
         extra = srv.connect(source="127.0.0.30")
-        self.assertTrue(turned_away(extra))
+        extra.sendall(b"GET /a.txt HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
+        self.assertTrue(read_all(extra).endswith(b"\r\n\r\na"))
         extra.close()
         # The sweep closes every one of them after 21 of its seconds.
         for s in silent:
@@ -57,7 +60,7 @@ class BrokenReadersTest(ServerTest):
         srv = self.server(pace=0, share_files={"big.bin": os.urandom(64 * MIB), "a.txt": b"a"})
         stalled = srv.connect()
         stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-        stalled.sendall(b"GET /big.bin HTTP/1.1\r\nHost: localhost\r\n\r\n")
+        stalled.sendall(b"GET /big.bin HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
         time.sleep(0.5)  # its buffers fill; it never reads
         for _ in range(20):
             self.assertTrue(srv.get("/a.txt").body == b"a")
@@ -73,7 +76,7 @@ class BrokenReadersTest(ServerTest):
         for src in SOURCES:
             for _ in range(10):
                 s = srv.connect(source=src)
-                s.sendall(b"GET /f.bin HTTP/1.1\r\nHost: localhost\r\n\r\n")
+                s.sendall(b"GET /f.bin HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
                 socks.append(s)
         for s in socks:
             want = rng.randrange(0, 4 * MIB)
@@ -103,7 +106,7 @@ class StopAndKillTest(unittest.TestCase):
         socks = []
         for _ in range(2):
             s = srv.connect()
-            s.sendall(b"GET /big.bin HTTP/1.1\r\nHost: localhost\r\n\r\n")
+            s.sendall(b"GET /big.bin HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
             socks.append(s)
         time.sleep(0.5)
         code, out, err = srv.stop()
@@ -127,7 +130,7 @@ class StopAndKillTest(unittest.TestCase):
             srv.start()
             socks = [srv.connect() for _ in range(5)]
             for s in socks:
-                s.sendall(b"GET /big.bin HTTP/1.1\r\nHost: localhost\r\n\r\n")
+                s.sendall(b"GET /big.bin HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
             time.sleep(0.1)
             srv.proc.kill()
             srv.proc.communicate(timeout=10)

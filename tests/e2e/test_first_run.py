@@ -31,7 +31,7 @@ def port_is_free(port):
 def get_root(port, host):
     """GET / on loopback with the given Host line."""
     with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
-        s.sendall(b"GET / HTTP/1.1\r\nHost: %s\r\n\r\n" % host.encode())
+        s.sendall(b"GET / HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n\r\n" % host.encode())
         return Answer(read_all(s))
 
 

@@ -33,7 +33,7 @@ class HeaderTest(ServerTest):
 
     def head(self, target):
         with self.srv.connect() as s:
-            s.sendall(b"HEAD %s HTTP/1.1\r\nHost: localhost\r\n\r\n" % target.encode())
+            s.sendall(b"HEAD %s HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n" % target.encode())
             s.settimeout(10)
             return read_all(s)
 

@@ -58,7 +58,7 @@ class MessageServer(Server):
 
     def send(self, query, timeout=30):
         """The plug-in's answer text for a query given as it goes on the wire."""
-        data = ("GET /Plugins/Message/?%s HTTP/1.1\r\nHost: localhost\r\n\r\n" % query).encode()
+        data = ("GET /Plugins/Message/?%s HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n" % query).encode()
         answer = self.raw(data, timeout=timeout)
         return answer.partition(b"\r\n\r\n")[2].decode("utf-8")
 

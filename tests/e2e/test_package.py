@@ -273,7 +273,7 @@ class Owner:
 
     def get(self, port, target):
         with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
-            s.sendall(("GET %s HTTP/1.1\r\nHost: localhost\r\n\r\n" % target).encode())
+            s.sendall(("GET %s HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n" % target).encode())
             return read_all(s)
 
     def stop(self, proc):

@@ -147,7 +147,7 @@ class PerRequestTest(PluginTestCase):
             # Six visitors who take only the first bytes of a 5 MB answer.
             for _ in range(6):
                 s = srv.connect()
-                s.sendall(b"GET /Plugins/Huge/ HTTP/1.1\r\nHost: localhost\r\n\r\n")
+                s.sendall(b"GET /Plugins/Huge/ HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
                 readers.append(s)
             for s in readers:
                 s.settimeout(20)
@@ -226,7 +226,7 @@ class OwnAnswerTest(PluginTestCase):
             lambda: read(os.path.join(srv.plugins, "Slow", "runs.log")) == b"stays-1\n"))
         for name in ["leaves-1", "leaves-2"]:
             s = srv.connect()
-            s.sendall(b"GET /Plugins/Slow/?%s HTTP/1.1\r\nHost: localhost\r\n\r\n"
+            s.sendall(b"GET /Plugins/Slow/?%s HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n"
                       % name.encode())
             s.close()
         last = threading.Thread(target=visit, args=("stays-2",))
@@ -253,7 +253,7 @@ class OwnAnswerTest(PluginTestCase):
         # 40 visitors, each from its own address, ask and leave at once.
         for i in range(40):
             s = srv.connect(source="127.0.0.%d" % (20 + i))
-            s.sendall(b"GET /Plugins/Slow/?left-%d HTTP/1.1\r\nHost: localhost\r\n\r\n" % i)
+            s.sendall(b"GET /Plugins/Slow/?left-%d HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n" % i)
             s.close()
         # An answer on a later connection: the server has heard them leave.
         self.assertEqual(srv.get("/icon1.gif").status, 200)

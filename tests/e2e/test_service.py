@@ -57,7 +57,7 @@ class SweepTest(ServerTest):
         srv = self.server(env=FAST_SWEEP, pace=8, share_files={"big.bin": b"x" * (10 << 20)})
         idle = srv.connect()
         downloading = srv.connect()
-        downloading.sendall(b"GET /big.bin HTTP/1.1\r\nHost: localhost\r\n\r\n")
+        downloading.sendall(b"GET /big.bin HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
         downloading.settimeout(0.05)
         idle.settimeout(0.05)
         start = time.time()

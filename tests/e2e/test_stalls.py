@@ -15,7 +15,7 @@ FAST_SWEEP = {"TARNBROOK_SWEEP_SECOND_MS": "50"}
 def small_reader(srv, target):
     """A connection that asks for target and reads nothing for now."""
     s = srv.connect()
-    s.sendall(b"GET %s HTTP/1.1\r\nHost: localhost\r\n\r\n" % target.encode())
+    s.sendall(b"GET %s HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n" % target.encode())
     return s
 
 
@@ -100,7 +100,7 @@ class RefusalTest(ServerTest):
         try:
             time.sleep(0.3)
             eleventh = srv.connect(source="127.0.0.9")
-            eleventh.sendall(b"GET /a.txt HTTP/1.1\r\nHost: localhost\r\n\r\n")
+            eleventh.sendall(b"GET /a.txt HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
             self.assertTrue(turned_away(eleventh))
             eleventh.close()
         finally:
@@ -113,7 +113,7 @@ class HalfCloseTest(ServerTest):
         srv = self.server(share_files={"a.txt": b"a", "docs/b.txt": b"b"})
         for target, expect in [("/docs/", b"b.txt"), ("/a.txt", b"\r\n\r\na")]:
             with srv.connect() as s:
-                s.sendall(b"GET %s HTTP/1.1\r\nHost: localhost\r\n\r\n" % target.encode())
+                s.sendall(b"GET %s HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n" % target.encode())
                 s.shutdown(socket.SHUT_WR)
                 answer = read_all(s)
             self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK"), target)

@@ -38,7 +38,7 @@ def tree(root):
 
 
 def put_request(target, length, extra=()):
-    lines = ["PUT %s HTTP/1.1" % target, "Host: localhost",
+    lines = ["PUT %s HTTP/1.1" % target, "Host: localhost", "Connection: close",
              "Content-Length: %d" % length] + list(extra)
     return ("\r\n".join(lines) + "\r\n\r\n").encode("utf-8", "surrogateescape")
 
@@ -57,7 +57,7 @@ class UploadTest(ServerTest):
         return Answer(srv.raw(put_request(target, len(body), extra) + body))
 
     def head(self, srv, target):
-        data = ("HEAD %s HTTP/1.1\r\nHost: localhost\r\n\r\n" % target).encode()
+        data = ("HEAD %s HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n" % target).encode()
         return Answer(srv.raw(data))
 
     def partials(self, srv):

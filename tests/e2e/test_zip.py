@@ -105,7 +105,7 @@ class ZipContentTest(ZipTestCase):
 
     def test_head_gives_the_length_alone(self):
         whole = self.srv.get("/?zip")
-        a = Answer(self.srv.raw(b"HEAD /?zip HTTP/1.1\r\nHost: localhost\r\n\r\n"))
+        a = Answer(self.srv.raw(b"HEAD /?zip HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n"))
         self.assertEqual(a.status, 200)
         self.assertEqual(int(a.header("Content-Length")), len(whole.body))
         self.assertEqual(a.header("ETag"), whole.header("ETag"))
@@ -208,7 +208,7 @@ class ZipChangeTest(ZipTestCase):
         srv = self.server(pace=4, share_files={"d/big.bin": pattern(4 * MIB, 4),
                                                  "d/later.txt": b"later"})
         with srv.connect() as s:
-            s.sendall(b"GET /d/?zip HTTP/1.1\r\nHost: localhost\r\n\r\n")
+            s.sendall(b"GET /d/?zip HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
             first = s.recv(65536)
             while b"\r\n\r\n" not in first:
                 first += s.recv(65536)
@@ -232,7 +232,7 @@ class ZipLargeFileTest(ZipTestCase):
         out = os.path.join(srv.tmp, "big.zip")
         # Written sparse: runs of zeros become holes.
         with srv.connect(timeout=60) as s, open(out, "wb") as f:
-            s.sendall(b"GET /big/?zip HTTP/1.1\r\nHost: localhost\r\n\r\n")
+            s.sendall(b"GET /big/?zip HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
             head = b""
             while b"\r\n\r\n" not in head:
                 chunk = s.recv(65536)

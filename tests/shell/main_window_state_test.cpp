@@ -59,6 +59,17 @@ TEST(MainWindowTextTest, CountersStayShortPastAHundredMillionBytes) {
     }
 }
 
+TEST(MainWindowTextTest, TrafficCountsRequestsAndConnectionsApart) {
+    const std::tuple<std::uint64_t, std::uint64_t, const char*> cases[] = {
+        {0, 0, "0 requests on 0 connections"},
+        {1, 1, "1 request on 1 connection"},
+        {41, 2, "41 requests on 2 connections"},
+    };
+    for (const auto& [requests, connections, text] : cases) {
+        EXPECT_EQ(FormatTraffic(requests, connections), text);
+    }
+}
+
 TEST(MainWindowTextTest, ChooserStartsOnTheFolderWithoutItsTrailingSlash) {
     const std::pair<const char*, const char*> cases[] = {
         {"/srv/share/", "/srv/share"}, {"/srv/share", "/srv/share"}, {"/", "/"}, {"", ""}};
@@ -171,7 +182,7 @@ TEST_F(MainWindowStateTest, OnlyLoopbackOpensAPageTheServerAnswers) {
     UniqueFd client = testing::ConnectToLoopback(port_);
     ASSERT_TRUE(client.Valid());
     const std::string request =
-        "GET / HTTP/1.1\r\nHost: localhost:" + std::to_string(port_) + "\r\n\r\n";
+        "GET / HTTP/1.1\r\nHost: localhost:" + std::to_string(port_) + "\r\nConnection: close\r\n\r\n";
     ::send(client.Get(), request.data(), request.size(), 0);
     std::string answer;
     for (int turn = 0; turn < 200 && answer.find("\r\n\r\n") == std::string::npos; ++turn) {
@@ -325,7 +336,7 @@ TEST_F(MainWindowStateTest, CountersShowTheBytesOfARequest) {
     StartOnFreePort();
     UniqueFd client = testing::ConnectToLoopback(port_);
     ASSERT_TRUE(client.Valid());
-    const std::string request = "GET /nothing-here HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string request = "GET /nothing-here HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
     ::send(client.Get(), request.data(), request.size(), 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (state_->Server().BytesSentTotal() == 0 && std::chrono::steady_clock::now() < deadline) {
@@ -370,7 +381,7 @@ TEST_F(MainWindowStateTest, ExitWritesTheStartedValuesOnceAndStopsTheService) {
 std::string Fetch(EventLoop& loop, int port, const std::string& target) {
     UniqueFd client = testing::ConnectToLoopback(port);
     if (!client.Valid()) return {};
-    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
     ::send(client.Get(), request.data(), request.size(), 0);
     std::string answer;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -107,7 +107,7 @@ TEST_F(MainWindowUploadsTest, AFileReceivedFlashesTheTrayAndCounts) {
     std::atomic<bool> answered{false};
     std::thread visitor([&] {
         answer = Exchange(port,
-                          "PUT /Uploads/hello.txt HTTP/1.1\r\nHost: x\r\n"
+                          "PUT /Uploads/hello.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
                           "Content-Length: 5\r\n\r\nhello");
         answered = true;
     });

@@ -62,7 +62,7 @@ void Visit(int port) {
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const char request[] = "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n";
+        const char request[] = "GET / HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
         ::send(fd, request, sizeof request - 1, 0);
         Pump(800);
     }

@@ -196,7 +196,7 @@ TEST_F(DesktopShellTest, ServerAnswersWhileANestedLoopRunsAsUnderAMessageBox) {
     ASSERT_TRUE(shell_->State().Running());
     UniqueFd client = testing::ConnectToLoopback(port_);
     ASSERT_TRUE(client.Valid());
-    const std::string request = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
     ::send(client.Get(), request.data(), request.size(), 0);
 
     // The loop a modal message box, menu or chooser runs.
