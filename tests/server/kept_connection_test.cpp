@@ -207,5 +207,16 @@ TEST(KeptConnectionTest, RequestsSentFarAheadWaitInTheSocket) {
     EXPECT_EQ(kept.services.requests.back().target, "/more");
 }
 
+// Every request that came whole before the client's end is answered, however
+// many wait behind the one being answered.
+TEST(KeptConnectionTest, EveryRequestSentBeforeTheClientsEndIsAnswered) {
+    Kept kept;
+    kept.stream->Arrive("GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\n\r\nGET /c HTTP/1.1\r\n\r\n");
+    kept.stream->EndInput();
+    kept.Drain();
+    EXPECT_EQ(kept.Targets(), (std::vector<std::string>{"/a", "/b", "/c"}));
+    EXPECT_TRUE(kept.connection->IsClosed());
+}
+
 }  // namespace
 }  // namespace tarnbrook
