@@ -218,5 +218,20 @@ TEST(KeptConnectionTest, EveryRequestSentBeforeTheClientsEndIsAnswered) {
     EXPECT_TRUE(kept.connection->IsClosed());
 }
 
+// A header block over the guard on a kept connection is refused with an
+// access line of its own, as on a new connection.
+TEST(KeptConnectionTest, ARefusedLaterRequestHasItsOwnAccessLine) {
+    Kept kept;
+    kept.stream->Arrive("GET /a HTTP/1.1\r\n\r\n");
+    kept.Drain();
+    kept.stream->Arrive(std::string(kRequestSizeLimit + 1, 'x'));
+    kept.Drain();
+    EXPECT_TRUE(kept.connection->IsClosed());
+    ASSERT_EQ(kept.services.answers.size(), 2u);
+    EXPECT_EQ(kept.services.answers[1].status, 431);
+    const std::string out = kept.stream->Output();
+    EXPECT_EQ(kept.services.answers[1].bytesSent, out.size() - out.find("HTTP/1.1 431 "));
+}
+
 }  // namespace
 }  // namespace tarnbrook
