@@ -60,25 +60,24 @@ constexpr std::uint64_t kFileSize = 2 * kChunk + 4096 + 8;
 struct RequestKind {
     std::string_view text;
     std::string_view target;
-    std::size_t bodySize;
     AfterAnswer after;  // what the request asks of the connection after its answer
 };
 constexpr RequestKind kRequests[] = {
-    {"GET /file.bin HTTP/1.1\r\nHost: example\r\n\r\n", "/file.bin", 0, AfterAnswer::Keep},
-    {"HEAD /head HTTP/1.1\r\nHost: example\r\n\r\n", "/head", 0, AfterAnswer::Keep},
-    {"PUT /put HTTP/1.1\r\nHost: example\r\nContent-Length: 7\r\n\r\nput-bod", "/put", 7,
+    {"GET /file.bin HTTP/1.1\r\nHost: example\r\n\r\n", "/file.bin", AfterAnswer::Keep},
+    {"HEAD /head HTTP/1.1\r\nHost: example\r\n\r\n", "/head", AfterAnswer::Keep},
+    {"PUT /put HTTP/1.1\r\nHost: example\r\nContent-Length: 7\r\n\r\nput-bod", "/put",
      AfterAnswer::Keep},
-    {"POST /post HTTP/1.1\r\nContent-Length: 4\r\n\r\nGET ", "/post", 4, AfterAnswer::Keep},
-    {"GET /close HTTP/1.1\r\nConnection: close\r\n\r\n", "/close", 0, AfterAnswer::Close},
-    {"GET /old HTTP/1.0\r\n\r\n", "/old", 0, AfterAnswer::Close},
-    {"GET /old-kept HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", "/old-kept", 0,
+    {"POST /post HTTP/1.1\r\nContent-Length: 4\r\n\r\nGET ", "/post", AfterAnswer::Keep},
+    {"GET /close HTTP/1.1\r\nConnection: close\r\n\r\n", "/close", AfterAnswer::Close},
+    {"GET /old HTTP/1.0\r\n\r\n", "/old", AfterAnswer::Close},
+    {"GET /old-kept HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", "/old-kept",
      AfterAnswer::KeepAlive},
     {"POST /chunked HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\nGET /te "
      "HTTP/1.1\r\n\r\n",
-     "/chunked", 0, AfterAnswer::Close},
-    {"POST /lengths HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\nabcd", "/lengths", 0,
+     "/chunked", AfterAnswer::Close},
+    {"POST /lengths HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\nabcd", "/lengths",
      AfterAnswer::Close},
-    {"GET /bare-lf HTTP/1.1\nHost: example\n\n", "/bare-lf", 0, AfterAnswer::Close},
+    {"GET /bare-lf HTTP/1.1\nHost: example\n\n", "/bare-lf", AfterAnswer::Close},
 };
 
 // The file every download reads, made once per run: every byte differs from
@@ -206,7 +205,9 @@ struct Client {
         const std::size_t start = bytes.size();
         bytes.append(kind.text);
         if (raw) return;
-        const std::size_t block = kind.text.size() - kind.bodySize;
+        const std::size_t crlf = kind.text.find("\r\n\r\n");
+        const std::size_t block =
+            crlf != std::string_view::npos ? crlf + 4 : kind.text.find("\n\n") + 2;
         requests.push_back({&kind, start + block, bytes.size(), answer});
     }
     void QueueRaw(std::string_view rawBytes) {
