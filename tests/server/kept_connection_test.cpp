@@ -207,5 +207,31 @@ TEST(KeptConnectionTest, RequestsSentFarAheadWaitInTheSocket) {
     EXPECT_EQ(kept.services.requests.back().target, "/more");
 }
 
+// Every request that came whole before the client's end is answered, however
+// many wait behind the one being answered.
+TEST(KeptConnectionTest, EveryRequestSentBeforeTheClientsEndIsAnswered) {
+    Kept kept;
+    kept.stream->Arrive("GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\n\r\nGET /c HTTP/1.1\r\n\r\n");
+    kept.stream->EndInput();
+    kept.Drain();
+    EXPECT_EQ(kept.Targets(), (std::vector<std::string>{"/a", "/b", "/c"}));
+    EXPECT_TRUE(kept.connection->IsClosed());
+}
+
+// A header block over the guard on a kept connection is refused with an
+// access line of its own, as on a new connection.
+TEST(KeptConnectionTest, ARefusedLaterRequestHasItsOwnAccessLine) {
+    Kept kept;
+    kept.stream->Arrive("GET /a HTTP/1.1\r\n\r\n");
+    kept.Drain();
+    kept.stream->Arrive(std::string(kRequestSizeLimit + 1, 'x'));
+    kept.Drain();
+    EXPECT_TRUE(kept.connection->IsClosed());
+    ASSERT_EQ(kept.services.answers.size(), 2u);
+    EXPECT_EQ(kept.services.answers[1].status, 431);
+    const std::string out = kept.stream->Output();
+    EXPECT_EQ(kept.services.answers[1].bytesSent, out.size() - out.find("HTTP/1.1 431 "));
+}
+
 }  // namespace
 }  // namespace tarnbrook
