@@ -3,6 +3,7 @@ folder per server, a free loopback port, raw sockets to talk to it."""
 
 import os
 import random
+import re
 import shutil
 import socket
 import subprocess
@@ -227,6 +228,13 @@ def wait_until(condition, timeout=10, step=0.02):
             return True
         time.sleep(step)
     return False
+
+
+def served_counts(srv):
+    """(requests, connections) that the server reports when it stops."""
+    _, out, _ = srv.stop()
+    found = re.search(r"Answered (\d+) requests on (\d+) connections", out)
+    return (int(found.group(1)), int(found.group(2))) if found else None
 
 
 def closing(request):

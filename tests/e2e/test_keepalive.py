@@ -3,13 +3,12 @@ pipelined requests answered in order, idle connections closed after their
 idle time and given up first when a newcomer needs the slot, and requests
 whose end is in doubt answered once and closed."""
 
-import re
 import socket
 import subprocess
 import time
 import unittest
 
-from harness import Answer, ServerTest, read_all, wait_until
+from harness import Answer, ServerTest, read_all, served_counts, wait_until
 
 FAST_SWEEP = {"TARNBROOK_SWEEP_SECOND_MS": "50"}
 SHARE = {"a.txt": b"alpha", "b.txt": b"bravo!", "sub/c.txt": b"charlie"}
@@ -48,13 +47,6 @@ def read_answers(sock, heads):
         answer.body, pending = pending[:length], pending[length:]
         answers.append(answer)
     return answers
-
-
-def served_counts(srv):
-    """(requests, connections) that the server reports when it stops."""
-    code, out, err = srv.stop()
-    found = re.search(r"Answered (\d+) requests on (\d+) connections", out)
-    return (int(found.group(1)), int(found.group(2))) if found else None
 
 
 class KeepAliveTest(ServerTest):

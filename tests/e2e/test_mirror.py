@@ -6,7 +6,7 @@ import shutil
 import subprocess
 import unittest
 
-from harness import DIST, Server, ServerTest
+from harness import DIST, Server, ServerTest, served_counts
 
 # Names that differ only in case, blanks, "+", dots, a backslash, escapes'
 # own characters, non-ASCII names and folders whose names hold capitals.
@@ -64,6 +64,9 @@ class MirrorTest(ServerTest):
         copied = files_under(copy, skip)
         copied = {k: v for k, v in copied.items() if not k.startswith("Plugins" + os.sep)}
         self.assertEqual(copied, files_under(self.srv.share))
+        # The client sent its requests over kept connections.
+        requests, connections = served_counts(self.srv)
+        self.assertLess(connections, requests)
 
     def test_wget_copy_is_identical(self):
         # Folders reached through the page's lower-cased links list their
@@ -77,10 +80,10 @@ class MirrorTest(ServerTest):
     @unittest.skipUnless(shutil.which("rclone"), "rclone is not installed")
     def test_rclone_copy_is_identical(self):
         env = dict(os.environ, RCLONE_CONFIG=os.path.join(self.srv.tmp, "rclone.conf"))
-        # The share takes 10 connections from one address; rclone's default
-        # 8 checkers and 4 transfers would meet the limit, and rclone drops a
-        # file whose HEAD is turned away from the listing without a word.
-        done = subprocess.run(["rclone", "copy", "--checkers", "2", "--transfers", "2",
+        # rclone's defaults: 8 checkers and 4 transfers, more connections
+        # than the share takes from one address; the ones it keeps between
+        # requests give way, so none is turned away.
+        done = subprocess.run(["rclone", "copy",
                                "--http-url", "http://127.0.0.1:%d/" % self.srv.port, ":http:",
                                self.out],
                               env=env, capture_output=True, timeout=120)
