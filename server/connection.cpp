@@ -78,6 +78,10 @@ void Connection::ReadRequest(std::string_view bytes) {
             // Said in one line, then closed: the rest is never read.
             reader_.Release();
             BeginAnswer();
+            // Nothing of it was read: the access line names no method or target.
+            method_.clear();
+            target_.clear();
+            headOnly_ = false;
             keep_ = false;
             SendAnswer(BuildHeaderFieldsTooLarge(FormatHttpDate()), 431);
             return;
