@@ -406,8 +406,8 @@ AfterAnswer Connection::DecideAfterAnswer(int status) {
     // A refusal, and an answer after which the byte stream is in doubt,
     // close; so does one whose unused body is too large to read through.
     // Requests sent whole before the client's end are still answered.
-    closeAfter_ = !keep_ || (inputEnded_ && pipelined_.empty()) || status == 400 || status == 408 || status == 431 ||
-                  status == 503 || bodyLeft_ > kDrainLimit;
+    closeAfter_ = !keep_ || (inputEnded_ && pipelined_.empty()) || status == 400 || status == 408 ||
+                  status == 431 || status == 503 || bodyLeft_ > kDrainLimit;
     if (closeAfter_) return AfterAnswer::Close;
     return saysKeepAlive_ ? AfterAnswer::KeepAlive : AfterAnswer::Keep;
 }

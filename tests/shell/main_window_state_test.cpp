@@ -181,8 +181,8 @@ TEST_F(MainWindowStateTest, OnlyLoopbackOpensAPageTheServerAnswers) {
     // The server answers the page that was opened.
     UniqueFd client = testing::ConnectToLoopback(port_);
     ASSERT_TRUE(client.Valid());
-    const std::string request =
-        "GET / HTTP/1.1\r\nHost: localhost:" + std::to_string(port_) + "\r\nConnection: close\r\n\r\n";
+    const std::string request = "GET / HTTP/1.1\r\nHost: localhost:" + std::to_string(port_) +
+                                "\r\nConnection: close\r\n\r\n";
     ::send(client.Get(), request.data(), request.size(), 0);
     std::string answer;
     for (int turn = 0; turn < 200 && answer.find("\r\n\r\n") == std::string::npos; ++turn) {
@@ -336,7 +336,8 @@ TEST_F(MainWindowStateTest, CountersShowTheBytesOfARequest) {
     StartOnFreePort();
     UniqueFd client = testing::ConnectToLoopback(port_);
     ASSERT_TRUE(client.Valid());
-    const std::string request = "GET /nothing-here HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    const std::string request =
+        "GET /nothing-here HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
     ::send(client.Get(), request.data(), request.size(), 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (state_->Server().BytesSentTotal() == 0 && std::chrono::steady_clock::now() < deadline) {
@@ -381,7 +382,8 @@ TEST_F(MainWindowStateTest, ExitWritesTheStartedValuesOnceAndStopsTheService) {
 std::string Fetch(EventLoop& loop, int port, const std::string& target) {
     UniqueFd client = testing::ConnectToLoopback(port);
     if (!client.Valid()) return {};
-    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    const std::string request =
+        "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
     ::send(client.Get(), request.data(), request.size(), 0);
     std::string answer;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

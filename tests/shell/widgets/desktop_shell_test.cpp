@@ -41,7 +41,8 @@ TEST_F(DesktopShellTest, AboutShowsTheEditionAndLinksToTheShippedHelp) {
         EXPECT_FALSE(label->text().contains("Try")) << label->text().toStdString();
     }
     Click(about->HelpLink());
-    EXPECT_EQ(desktop_.opened, (std::vector<std::string>{"file:" + home_.PathOf("help/index.html")}));
+    EXPECT_EQ(desktop_.opened,
+              (std::vector<std::string>{"file:" + home_.PathOf("help/index.html")}));
     Click(about->OkButton());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(shell_->About());
