@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Requests per second of tarnbrook, nginx, lighttpd and webfs under wrk, for
 # not-found answers and the 118-byte icon, every request on its own
-# connection ("Connection: close"). The servers take turns within each round,
+# connection ("Connection: close"), or with KEEPALIVE=1 over kept connections. The servers take turns within each round,
 # the order turning around every other round, and the table gives each
 # server's median and its ratio to the fastest peer.
 #
 # Environment: TARNBROOK_DIST (default build/dist), ROUNDS (default 3),
 # RUN_SECONDS (default 10), CONNECTIONS (default "50 10": 50 connections, and
-# 10, tarnbrook's limit per client address).
+# 10, tarnbrook's limit per client address), KEEPALIVE (1: wrk keeps its
+# connections and sends no Connection header).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -16,6 +17,8 @@ rounds=${ROUNDS:-3}
 run_seconds=${RUN_SECONDS:-10}
 connections=${CONNECTIONS:-50 10}
 threads=2
+closing=(-H 'Connection: close')
+[ "${KEEPALIVE:-0}" = 1 ] && closing=()
 
 scripts/install_missing.sh curl python3 media-types wrk nginx lighttpd webfs
 # shellcheck source=bench/servers.sh
@@ -47,7 +50,7 @@ for c in $connections; do
       for workload in notfound icon; do
         # The run is bounded twice: by wrk's own duration and by timeout.
         timeout $((run_seconds + 30)) wrk -t"$threads" -c"$c" -d"${run_seconds}s" --timeout 2s \
-          -H 'Connection: close' "http://127.0.0.1:${port[$s]}${path_of[$workload]}" \
+          "${closing[@]}" "http://127.0.0.1:${port[$s]}${path_of[$workload]}" \
           >"$work/wrk.out" 2>&1 || note "wrk against $s ended with status $?"
         python3 - "$workload" "$c" "$s" "$round" "$work/wrk.out" >>"$results" <<'EOF'
 import re, sys
@@ -70,7 +73,7 @@ done
 versions=$(dpkg-query -W -f='${Package} ${Version}, ' wrk nginx lighttpd webfs)
 echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC'): $(machine_line); ${versions%, };" \
   "tarnbrook $(git -C "$repo" describe --always --dirty) ($tarnbrook)."
-echo "wrk -t$threads -c{${connections// /,}} -d${run_seconds}s -H 'Connection: close'," \
+echo "wrk -t$threads -c{${connections// /,}} -d${run_seconds}s ${closing[*]:-(kept connections)}," \
   "$rounds rounds."
 echo
 python3 - "$results" <<'EOF'

@@ -45,10 +45,11 @@ TcpConnection::Events StreamEventsFor(const std::shared_ptr<Connection>& connect
 
 void FileServer::AcceptConnection() {
     if (!listener_) return;
-    // Completions due from this round come first: a connection whose answer
-    // has just gone out, and which closes after it, no longer counts.
-    loop_.RunDeferred();
     for (int i = 0; i < kAcceptBurst; ++i) {
+        // Completions due so far come first: a connection whose answer has
+        // just gone out (one accepted earlier in this burst, too, which was
+        // answered at once) and which closes after it no longer counts.
+        loop_.RunDeferred();
         auto accepted = AcceptPending(listener_->Fd());
         if (!accepted) {
             const int error = accepted.Error().code;
