@@ -7,6 +7,7 @@
 
 #include "platform/ascii.h"
 #include "platform/atomic_file.h"
+#include "platform/real_path.h"
 #include "plugins/plugin_routing.h"
 #include "server/server_settings.h"
 
@@ -17,11 +18,6 @@ namespace {
 constexpr std::string_view kMonitorDataFolder = "Data";
 // The plug-in switch file beside the settings file.
 constexpr std::string_view kPluginCfgName = "plugin.cfg";
-
-std::string RealPath(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-    return real ? std::string(real.get()) : std::string();
-}
 
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;

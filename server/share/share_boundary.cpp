@@ -1,17 +1,8 @@
 #include "server/share/share_boundary.h"
 
-#include <cstdlib>
-#include <memory>
+#include "platform/real_path.h"
 
 namespace tarnbrook {
-namespace {
-
-std::string RealPath(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-    return real ? std::string(real.get()) : std::string();
-}
-
-}  // namespace
 
 bool PathWithin(std::string_view realPath, std::string_view realRoot) {
     if (realRoot.empty() || !realPath.starts_with(realRoot)) return false;

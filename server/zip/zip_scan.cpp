@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/ascii.h"
+#include "platform/real_path.h"
 #include "plugins/plugin_table.h"
 #include "server/share/listing_cache.h"
 #include "server/uploads/upload_name.h"
@@ -19,11 +20,6 @@ namespace tarnbrook {
 namespace {
 
 constexpr std::size_t kMaxNameLength = 0xFFFF;  // the name length field's limit
-
-std::string RealPath(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-    return real ? std::string(real.get()) : std::string();
-}
 
 bool Inside(const std::string& path, const std::string& folder) {
     return !folder.empty() && (path == folder || path.starts_with(folder + "/"));
