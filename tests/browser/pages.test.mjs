@@ -94,6 +94,32 @@ describe('modern pages', () => {
         assert.deepEqual(setup.violations, []);
     });
 
+    test('a listing, its style sheet and the next listing share one connection', async () => {
+        const {page, server} = setup;
+        // Chromium's own record of the connection each answer came over.
+        const devtools = await page.context().newCDPSession(page);
+        const connections = new Map();
+        devtools.on('Network.responseReceived', ({response}) => {
+            // Icons inside the sheet are data: addresses, fetched from no server.
+            if (response.url.startsWith('http') && !response.fromDiskCache) {
+                connections.set(new URL(response.url).pathname, response.connectionId);
+            }
+        });
+        await devtools.send('Network.enable');
+        await devtools.send('Network.setCacheDisabled', {cacheDisabled: true});
+        try {
+            await page.goto(server.url('/'));
+            await page.goto(server.url('/Documents/'));
+        } finally {
+            await devtools.send('Network.setCacheDisabled', {cacheDisabled: false});
+            await devtools.detach();
+        }
+        const sheets = [...connections.keys()].filter((target) => target.endsWith('.css'));
+        assert.ok(sheets.length >= 1, `a style sheet among ${[...connections.keys()]}`);
+        assert.ok(connections.has('/') && connections.has('/Documents/'));
+        assert.equal(new Set(connections.values()).size, 1, JSON.stringify([...connections]));
+    });
+
     test('the dark look follows the system and the light one is white', async () => {
         const {page, server} = setup;
         await page.setViewportSize(PHONE);
