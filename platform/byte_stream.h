@@ -39,6 +39,11 @@ class ByteStream {
     // ended): a fast body wakes the reader once per run of bytes rather than
     // once per packet. ReadNow still takes whatever is there. 1 by default.
     virtual void SetReadThreshold(std::size_t bytes) { (void)bytes; }
+    // From now on a short send goes out at once rather than waiting until the
+    // peer acknowledged the last one. A kept connection asks for it: its peer
+    // delays acknowledgements (40 ms), and a header followed by a short body
+    // would wait that long on every answer after the first.
+    virtual void SendWithoutDelay() {}
     // Ends the stream at once; nothing is reported after it.
     virtual void Close() = 0;
 };

@@ -236,6 +236,14 @@ void TcpConnection::Enqueue(Pending item) {
     UpdateInterest();
 }
 
+void TcpConnection::SendWithoutDelay() {
+    if (noDelay_ || Closed()) return;
+    noDelay_ = true;
+    const int on = 1;
+    // A failure leaves the answers correct, only slower.
+    (void)::setsockopt(fd_.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 bool TcpConnection::ReportProgress(std::uint64_t bytes) {
     if (events_.SendProgress) events_.SendProgress(bytes);
     return !Closed();  // the handler may have closed the connection

@@ -106,6 +106,7 @@ class TcpConnection final : public ByteStream {
     void PauseInput() override;
     void ResumeInput() override;
     void SetReadThreshold(std::size_t bytes) override;
+    void SendWithoutDelay() override;
 
     // Closes the socket now; later calls and events do nothing.
     void Close() override;
@@ -146,6 +147,7 @@ class TcpConnection final : public ByteStream {
     std::size_t readThreshold_ = 1;
     std::deque<Pending> queue_;
     bool wantWrite_ = false;
+    bool noDelay_ = false;
     bool inputEnded_ = false;
     bool inputPaused_ = false;
     int completionsOnTheirWay_ = 0;  // deferred SendComplete events

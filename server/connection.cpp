@@ -438,6 +438,9 @@ void Connection::AnswerSent() {
 
 void Connection::StartNextRequest() {
     state_ = State::Reading;
+    // Kept for another answer: short sends must not wait on the peer's
+    // delayed acknowledgements from now on.
+    if (stream_) stream_->SendWithoutDelay();
     reader_ = RequestReader();
     receive_ = Receive{};
     holdingBody_ = false;

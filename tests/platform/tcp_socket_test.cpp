@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -324,6 +325,27 @@ TEST_F(TcpConnectionTest, SendCompleteFiresOncePerSendAndNeverInsideTheCall) {
     EXPECT_FALSE(p.completedInsideCall);
     EXPECT_EQ(FirstDifference(p.received, expected), std::string::npos);
     EXPECT_EQ(p.progressed, expected.size());
+}
+
+// Nagle's rule holds a short send back until the peer acknowledged the last
+// one; a kept connection turns it off once, and its sends still arrive whole.
+TEST_F(TcpConnectionTest, SendWithoutDelayTurnsNaglesRuleOffAndSendsStillArrive) {
+    auto peer = Open();
+    Peer& p = *peer;
+    const auto noDelay = [&p] {
+        int value = -1;
+        socklen_t length = sizeof value;
+        EXPECT_EQ(::getsockopt(p.conn->Fd(), IPPROTO_TCP, TCP_NODELAY, &value, &length), 0);
+        return value;
+    };
+    EXPECT_EQ(noDelay(), 0);
+    p.conn->SendWithoutDelay();
+    p.conn->SendWithoutDelay();
+    EXPECT_NE(noDelay(), 0);
+    p.Send("head");
+    p.Send("body");
+    ASSERT_TRUE(RunUntilReceived(p, 8, 2));
+    EXPECT_EQ(p.received, "headbody");
 }
 
 TEST_F(TcpConnectionTest, LargeSendArrivesWholeAndInOrderThenCompletesOnce) {

@@ -78,6 +78,27 @@ TEST(KeptConnectionTest, PipelinedRequestsInAnySplitAreAnsweredInOrderEachWholeF
     }
 }
 
+// The peer delays its acknowledgements: a kept connection's later answers
+// (a header, then a short body) must not wait for them. A connection that
+// answers once never pays for asking.
+TEST(KeptConnectionTest, AKeptConnectionAsksForPromptSendsBeforeItsSecondAnswer) {
+    Kept kept;
+    kept.stream->Arrive("GET /one HTTP/1.1\r\nHost: a\r\n\r\n");
+    EXPECT_FALSE(kept.stream->PromptSendsFrom());
+    kept.Drain();
+    ASSERT_EQ(kept.stream->Sent().size(), 1u);
+    kept.stream->Arrive("GET /two HTTP/1.1\r\nHost: a\r\n\r\n");
+    kept.Drain();
+    EXPECT_EQ(kept.stream->PromptSendsFrom(), 1u);
+    EXPECT_EQ(kept.Targets(), (std::vector<std::string>{"/one", "/two"}));
+
+    Kept once;
+    once.stream->Arrive("GET /one HTTP/1.1\r\nConnection: close\r\n\r\n");
+    once.Drain();
+    EXPECT_TRUE(once.connection->IsClosed());
+    EXPECT_FALSE(once.stream->PromptSendsFrom());
+}
+
 TEST(KeptConnectionTest, AnUnusedBodyIsReadPastAsItArrivesBeforeTheNextRequest) {
     Kept kept;
     kept.stream->Arrive("GET /a HTTP/1.1\r\nContent-Length: 10\r\n\r\n01234");

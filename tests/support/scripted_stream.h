@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -100,6 +101,10 @@ class ScriptedStream final : public ByteStream {
         ++pauseCalls_;
     }
     void ResumeInput() override { paused_ = false; }
+    // Recorded as the number of sends made before the first call.
+    void SendWithoutDelay() override {
+        if (!promptFrom_) promptFrom_ = sent_.size();
+    }
     void Close() override {
         closed_ = true;
         ++closeCalls_;
@@ -168,6 +173,9 @@ class ScriptedStream final : public ByteStream {
     int ReadNowCalls() const { return readNowCalls_; }
     bool InputPaused() const { return paused_; }
     int PauseCalls() const { return pauseCalls_; }
+    // How many sends preceded the connection's request for prompt sends;
+    // nothing when it never asked.
+    std::optional<std::size_t> PromptSendsFrom() const { return promptFrom_; }
     const std::vector<SentItem>& Sent() const { return sent_; }
     std::size_t PendingCount() const { return sent_.size() - next_; }
     // The send now going out, or nullptr when none is pending.
@@ -198,6 +206,7 @@ class ScriptedStream final : public ByteStream {
     std::string waiting_;
     std::vector<SentItem> sent_;
     std::size_t next_ = 0;  // the oldest send not yet complete
+    std::optional<std::size_t> promptFrom_;
     bool closed_ = false;
     bool failed_ = false;
     bool peerClosed_ = false;
