@@ -24,7 +24,7 @@ fi
 pace_rate=$((1048576 * 10 / 3))
 
 # --- (a) what the run needs -------------------------------------------------
-packages=(g++ make cmake media-types curl python3 nginx lighttpd webfs)
+packages=(g++ make cmake media-types curl python3 wrk nginx lighttpd webfs)
 scripts/install_missing.sh "${packages[@]}"
 
 # --- (b) the programs --------------------------------------------------------
@@ -89,7 +89,20 @@ order() {  # round servers...
   if [ $((round % 2)) = 0 ]; then printf '%s\n' "$@"; else printf '%s\n' "$@" | tac; fi
 }
 
-small_path() { [ "$1" = tarnbrook ] && echo /icon5.gif || echo /small.bin; }
+# Over kept connections: wrk, which keeps its connections open and sends the
+# next request on each, with a reporter writing the load generator's line.
+# python's http.server speaks HTTP/1.0 and closes every connection, so it
+# has no place in these rows.
+kept_servers=(tarnbrook nginx lighttpd webfs)
+measure_kept() {  # workload server round path [expected status]
+  local workload=$1 server=$2 round=$3 target=$4 expect=${5:-200}
+  local line
+  line=$(WRK_EXPECT_STATUS=$expect timeout $((run_seconds + 60)) wrk -t2 -c10 \
+    -d"${run_seconds}s" --timeout 30s -s "$repo/bench/wrk_report.lua" \
+    "http://127.0.0.1:${port[$server]}$target" | tail -n 1)
+  printf '{"workload":"%s","server":"%s","round":%d,"result":%s}\n' \
+    "$workload" "$server" "$round" "$line" >>"$results"
+}
 
 # Resident memory in KiB: the server's processes (nginx: master and worker).
 memory_kib() {  # pid field
@@ -134,10 +147,37 @@ note "timed workloads: $rounds rounds of $run_seconds s"
 for round in $(seq "$rounds"); do
   for s in $(order "$round" "${servers[@]}"); do
     measure notfound "$s" "$round" --path /no-such-file --expect 404 --duration "$run_seconds"
-    measure small "$s" "$round" --path "$(small_path "$s")" --duration "$run_seconds"
+    measure small "$s" "$round" --path /small.bin --duration "$run_seconds"
+    # tarnbrook's built-in icon; the peers serve the same bytes as a file.
+    measure icon "$s" "$round" --path /icon5.gif --duration "$run_seconds"
     measure list1000 "$s" "$round" --path /d1000/ --duration "$run_seconds"
     measure list10000 "$s" "$round" --path /d10000/ --duration "$run_seconds" --timeout 30
   done
+done
+
+note "over kept connections: $rounds rounds of $run_seconds s"
+for round in $(seq "$rounds"); do
+  for s in $(order "$round" "${kept_servers[@]}"); do
+    measure_kept kept-notfound "$s" "$round" /no-such-file 404
+    measure_kept kept-small "$s" "$round" /small.bin
+    measure_kept kept-icon "$s" "$round" /icon5.gif
+    measure_kept kept-list1000 "$s" "$round" /d1000/
+    measure_kept kept-list10000 "$s" "$round" /d10000/
+  done
+done
+
+note "100 idle kept connections, and a newcomer meanwhile"
+# A fresh instance each, so that what earlier workloads left is not counted.
+assign_ports idle
+start_tarnbrook idle 0
+for s in idle nginx lighttpd webfs; do
+  # One answer first: what the first request sets up is not the connections'.
+  curl -s -o /dev/null "http://127.0.0.1:${port[$s]}/small.bin"
+  # shellcheck disable=SC2046
+  line=$(python3 "$repo/bench/idle_connections.py" "${port[$s]}" $(process_tree "${pid_of[$s]}"))
+  name=$s
+  [ "$s" = idle ] && name=tarnbrook
+  printf '{"workload":"idle","server":"%s","round":1,"result":%s}\n' "$name" "$line" >>"$results"
 done
 
 note "1 GiB downloads: $download_rounds rounds"

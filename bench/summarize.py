@@ -36,11 +36,21 @@ def p99(r):
 # (workload, metric label, value of one run): the rows of the table, in order.
 METRICS = [
     ("notfound", "not-found answers, req/s", per_second),
-    ("small", "icon / 2 KiB file, req/s", per_second),
+    ("small", "2 KiB file, req/s", per_second),
+    ("icon", "icon (118 bytes), req/s", per_second),
     ("list1000", "1,000-entry listing, req/s", per_second),
     ("list1000", "1,000-entry listing, MB/s", megabytes_per_second),
     ("list10000", "10,000-entry listing, req/s", per_second),
     ("list10000", "10,000-entry listing, MB/s", megabytes_per_second),
+    ("kept-notfound", "kept: not-found answers, req/s", per_second),
+    ("kept-small", "kept: 2 KiB file, req/s", per_second),
+    ("kept-icon", "kept: icon (118 bytes), req/s", per_second),
+    ("kept-list1000", "kept: 1,000-entry listing, req/s", per_second),
+    ("kept-list1000", "kept: 1,000-entry listing, MB/s", megabytes_per_second),
+    ("kept-list10000", "kept: 10,000-entry listing, req/s", per_second),
+    ("kept-list10000", "kept: 10,000-entry listing, MB/s", megabytes_per_second),
+    ("idle", "100 idle kept connections, VmRSS beyond the idle server, MiB", None),
+    ("idle", "a newcomer meanwhile, slowest of 3, ms", None),
     ("download", "1 GiB download, GB/s", gigabytes_per_second),
     ("busy-notfound", "not-found p99 during 100,000-entry listings, ms", p99),
     ("storm-notfound", "not-found p99 in a 100,000-entry folder, amid a storm of them, ms", p99),
@@ -66,6 +76,10 @@ def value_of(line, label, pace_rate):
         return line["rss_kib"] / 1024
     if label.startswith("VmHWM"):
         return line["hwm_kib"] / 1024
+    if line["workload"] == "idle":
+        if label.startswith("100 idle"):
+            return r["extra_peak_kib"] / 1024
+        return max(r["newcomer_ms"])
     if line["workload"] == "pace":
         return r["body_bytes"] / r["seconds"] / MIB if r["seconds"] > 0 else 0.0
     return next(f for w, m, f in METRICS if m == label)(r)
@@ -75,6 +89,12 @@ def problems(line):
     """What went wrong in one run, as short texts."""
     r = line["result"]
     found = []
+    if line["workload"] == "idle":
+        if r["held"] < r["connections"]:
+            found.append(f"{r['connections'] - r['held']} of {r['connections']} not kept")
+        if any(status != 200 for status in r["newcomer_statuses"]):
+            found.append(f"newcomers answered {r['newcomer_statuses']}")
+        return found
     if r["errors"]:
         kinds = ", ".join(f"{k} {v}" for k, v in r["error_kinds"].items() if v)
         found.append(f"{r['errors']} errors ({kinds})")
@@ -99,18 +119,27 @@ def goal(label, med, pace_rate):
     def verdict(ok, detail):
         return ("yes" if ok else "NO") + f" ({detail})"
 
-    if label.startswith("not-found answers") or label.startswith("icon /"):
+    plain = label.removeprefix("kept: ")
+    small = plain.startswith(("not-found answers", "2 KiB file", "icon ("))
+    if small and label.startswith("kept: ") and "nginx" in med:
+        ratio = tb / med["nginx"]
+        return ">= nginx", verdict(ratio >= 1, f"{ratio:.2f}x")
+    if small:
         peers = {s: v for s, v in med.items() if s not in ("tarnbrook", "python")}
         if peers:
             fastest = max(peers, key=peers.get)
             ratio = tb / peers[fastest]
             return ">= 1.0x fastest peer", verdict(ratio >= 1, f"{ratio:.2f}x {fastest}")
-    if label == "1,000-entry listing, req/s" and "nginx" in med:
+    if plain == "1,000-entry listing, req/s" and "nginx" in med:
         ratio = tb / med["nginx"]
         return ">= 10x nginx", verdict(ratio >= 10, f"{ratio:.2f}x")
-    if label == "10,000-entry listing, req/s" and "nginx" in med:
+    if plain == "10,000-entry listing, req/s" and "nginx" in med:
         ratio = tb / med["nginx"]
         return ">= 20x nginx", verdict(ratio >= 20, f"{ratio:.2f}x")
+    if label.startswith("100 idle"):
+        return "<= 2 MiB", verdict(tb <= 2, f"{tb:.2f} MiB")
+    if label.startswith("a newcomer"):
+        return "<= 10 ms", verdict(tb <= 10, f"{tb:.1f} ms")
     if label.endswith("listing, MB/s") and "webfs" in med:
         ratio = tb / med["webfs"]
         return ">= webfs", verdict(ratio >= 1, f"{ratio:.2f}x")

@@ -24,10 +24,11 @@ class ByteStream {
     // One send: head, then body when given. A shared body (a kept page) goes
     // out without being copied.
     virtual void Send(std::string head, std::shared_ptr<const std::string> body = nullptr) = 0;
-    // length bytes of the file from offset. The file is shared with the
-    // sender, which may send more parts of it later.
-    virtual void SendFile(std::shared_ptr<const UniqueFd> file, off_t offset,
-                          std::uint64_t length) = 0;
+    // head (often empty), then length bytes of the file from offset, as one
+    // send: a header and a short file leave together. The file is shared with
+    // the sender, which may send more parts of it later.
+    virtual void SendFile(std::shared_ptr<const UniqueFd> file, off_t offset, std::uint64_t length,
+                          std::string head = {}) = 0;
     // Reads what has already arrived without waiting to be told.
     virtual void ReadNow() = 0;
     // Stops and restarts reading the peer's bytes: while paused they wait in

@@ -207,8 +207,9 @@ void TcpConnection::Send(std::string head, std::shared_ptr<const std::string> bo
 }
 
 void TcpConnection::SendFile(std::shared_ptr<const UniqueFd> file, off_t offset,
-                             std::uint64_t length) {
+                             std::uint64_t length, std::string head) {
     Pending item;
+    item.bytes = std::move(head);
     item.file = std::move(file);
     item.fileOffset = offset;
     item.fileRemaining = length;
@@ -281,7 +282,10 @@ TcpConnection::Progress TcpConnection::FlushMemory(Pending& item) {
         msghdr message{};
         message.msg_iov = parts;
         message.msg_iovlen = static_cast<std::size_t>(count);
-        const ssize_t n = ::sendmsg(fd_.Get(), &message, MSG_NOSIGNAL);
+        // A file part behind these bytes: the kernel holds them for it, so a
+        // header and a short file leave in one segment.
+        const int more = item.file && item.fileRemaining > 0 ? MSG_MORE : 0;
+        const ssize_t n = ::sendmsg(fd_.Get(), &message, MSG_NOSIGNAL | more);
         if (n > 0) {
             item.written += static_cast<std::size_t>(n);
             if (!ReportProgress(static_cast<std::uint64_t>(n))) return Progress::Failed;

@@ -94,8 +94,8 @@ class TcpConnection final : public ByteStream {
     // Sends length bytes of the file from offset with sendfile; this send's
     // hold on the file ends as soon as they are written. A file that ends
     // early is an error.
-    void SendFile(std::shared_ptr<const UniqueFd> file, off_t offset,
-                  std::uint64_t length) override;
+    void SendFile(std::shared_ptr<const UniqueFd> file, off_t offset, std::uint64_t length,
+                  std::string head = {}) override;
     void SendFile(UniqueFd file, off_t offset, std::uint64_t length) {
         SendFile(std::make_shared<const UniqueFd>(std::move(file)), offset, length);
     }

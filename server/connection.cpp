@@ -255,8 +255,16 @@ void Connection::StartDownload(std::shared_ptr<const UniqueFd> file, std::string
     state_ = State::Downloading;
     download_ = Download{std::move(file), offset, length, pace.count() > 0, true, nullptr};
     services_.DownloadStartedOrEnded();
-    if (download_.paced) services_.StartPacer(*this, pace);
-    stream_->Send(WithConnectionHeader(std::move(headers), DecideAfterAnswer(status)));
+    std::string head = WithConnectionHeader(std::move(headers), DecideAfterAnswer(status));
+    if (download_.paced) {
+        services_.StartPacer(*this, pace);
+    } else if (download_.file && length > 0) {
+        // Unpaced, the first chunk goes with the header: a short file is one
+        // segment on the wire, not a header and then its body.
+        SendNextChunk(std::move(head));
+        return;
+    }
+    stream_->Send(std::move(head));
 }
 
 void Connection::StartDownload(std::shared_ptr<DownloadBody> body, std::string headers,
@@ -369,7 +377,7 @@ void Connection::ResumeInput() {
     stream_->ResumeInput();
 }
 
-void Connection::SendNextChunk() {
+void Connection::SendNextChunk(std::string head) {
     if (download_.remaining == 0) {
         FinishDownload();
         return;
@@ -391,7 +399,7 @@ void Connection::SendNextChunk() {
     download_.nextOffset += chunk;
     download_.remaining -= chunk;
     download_.sendBusy = true;
-    stream_->SendFile(download_.file, offset, chunk);
+    stream_->SendFile(download_.file, offset, chunk, std::move(head));
 }
 
 void Connection::FinishDownload() {

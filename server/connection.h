@@ -250,7 +250,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void SetBodyReadMark();
     void PauseInput();
     void ResumeInput();
-    void SendNextChunk();
+    // head, when given, goes out first in the same send (a file part only).
+    void SendNextChunk(std::string head = {});
     void FinishDownload();
 
     ConnectionServices& services_;

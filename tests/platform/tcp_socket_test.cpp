@@ -198,9 +198,10 @@ class TcpConnectionTest : public ::testing::Test {
             conn->Send(std::move(head), std::move(body));
             inCall = false;
         }
-        void SendFile(UniqueFd file, off_t offset, std::uint64_t length) {
+        void SendFile(UniqueFd file, off_t offset, std::uint64_t length, std::string head = {}) {
             inCall = true;
-            conn->SendFile(std::move(file), offset, length);
+            conn->SendFile(std::make_shared<const UniqueFd>(std::move(file)), offset, length,
+                           std::move(head));
             inCall = false;
         }
         // Reads what the client can without waiting.
@@ -376,11 +377,15 @@ TEST_F(TcpConnectionTest, SendFileSendsExactlyTheRangeAndClosesTheFile) {
     const struct {
         off_t offset;
         std::uint64_t length;
+        std::string head;  // sent before the part, in the same send
     } cases[] = {
-        {0, content.size()},                          // the whole file
-        {12345, 2 * 1024 * 1024 + 17},                // over several sendfile steps
-        {static_cast<off_t>(content.size() - 1), 1},  // the last byte
-        {100, 0},                                     // nothing
+        {0, content.size(), ""},                          // the whole file
+        {12345, 2 * 1024 * 1024 + 17, ""},                // over several sendfile steps
+        {static_cast<off_t>(content.size() - 1), 1, ""},  // the last byte
+        {100, 0, ""},                                     // nothing
+        {7, 2048, "HTTP/1.1 200 OK\r\n\r\n"},             // a header and a short file
+        {12345, 2 * 1024 * 1024 + 17, "head"},            // a header and a long one
+        {100, 0, "head only"},                            // a header and nothing
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("offset " + std::to_string(c.offset) + " length " + std::to_string(c.length));
@@ -389,10 +394,10 @@ TEST_F(TcpConnectionTest, SendFileSendsExactlyTheRangeAndClosesTheFile) {
         UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         ASSERT_TRUE(file.Valid());
         const int fileNumber = file.Get();
-        p.SendFile(std::move(file), c.offset, c.length);
+        p.SendFile(std::move(file), c.offset, c.length, c.head);
         p.Send("END");  // queued behind: nothing of the file may follow it
         const std::string expected =
-            content.substr(static_cast<std::size_t>(c.offset), c.length) + "END";
+            c.head + content.substr(static_cast<std::size_t>(c.offset), c.length) + "END";
         ASSERT_TRUE(RunUntilReceived(p, expected.size(), 2));
         Turns();
         p.Drain();

@@ -327,7 +327,7 @@ TEST_F(ConnectionTest, PacedDownloadSendsOneChunkPerTickAfterThePreviousWent) {
     ExpectInertAfterClose();
 }
 
-TEST_F(ConnectionTest, UnpacedDownloadSendsChunksBackToBack) {
+TEST_F(ConnectionTest, UnpacedDownloadSendsItsHeadWithTheFirstChunkThenChunksBackToBack) {
     const MemoryFile file(2 * kChunk + 200);
     struct Case {
         std::uint64_t offset;
@@ -360,7 +360,11 @@ TEST_F(ConnectionTest, UnpacedDownloadSendsChunksBackToBack) {
             ++completions;
         }
         EXPECT_TRUE(fresh->IsClosed());
-        ASSERT_EQ(s.Sent().size(), 1 + c.chunks);
+        // The head goes with the first chunk; alone only when there is none.
+        ASSERT_EQ(s.Sent().size(), std::max<std::size_t>(1, c.chunks));
+        EXPECT_EQ(s.Sent()[0].head, kDownloadHead);
+        EXPECT_EQ(s.Sent()[0].isFile, c.chunks > 0);
+        for (std::size_t i = 1; i < s.Sent().size(); ++i) EXPECT_EQ(s.Sent()[i].head, "");
         for (const SentItem& item : s.Sent()) EXPECT_EQ(item.pendingBefore, 0u);
         EXPECT_EQ(s.Output(), kDownloadHead + file.content.substr(c.offset, c.length));
         ASSERT_EQ(local.closed.size(), 1u);

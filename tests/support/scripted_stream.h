@@ -26,7 +26,8 @@
 
 namespace tarnbrook::testing {
 
-// One Send or SendFile as the connection gave it.
+// One Send or SendFile as the connection gave it (a file part may carry a
+// head before it).
 struct SentItem {
     bool isFile = false;
     std::string head;
@@ -43,11 +44,11 @@ struct SentItem {
     std::uint64_t written = 0;
     bool completed = false;
 
-    std::uint64_t Size() const { return isFile ? fileLength : head.size() + body.size(); }
+    std::uint64_t Size() const { return head.size() + (isFile ? fileLength : body.size()); }
     // Of Size(), the bytes that can go (a file may end early).
-    std::uint64_t Available() const { return isFile ? fileBytes.size() : Size(); }
+    std::uint64_t Available() const { return isFile ? head.size() + fileBytes.size() : Size(); }
     // The bytes this send puts on the wire (as far as the file holds them).
-    std::string Bytes() const { return isFile ? fileBytes : head + body; }
+    std::string Bytes() const { return head + (isFile ? fileBytes : body); }
 };
 
 class ScriptedStream final : public ByteStream {
@@ -73,10 +74,11 @@ class ScriptedStream final : public ByteStream {
         }
         Record(std::move(item));
     }
-    void SendFile(std::shared_ptr<const UniqueFd> file, off_t offset,
-                  std::uint64_t length) override {
+    void SendFile(std::shared_ptr<const UniqueFd> file, off_t offset, std::uint64_t length,
+                  std::string head = {}) override {
         SentItem item;
         item.isFile = true;
+        item.head = std::move(head);
         item.fileOffset = offset;
         item.fileLength = length;
         item.fileBytes.resize(length);
