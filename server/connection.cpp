@@ -162,6 +162,12 @@ void Connection::OnSendComplete() {
             return;
         case State::Downloading:
             download_.sendBusy = false;
+            // The last chunk went: the answer is over now, not at the next
+            // tick (the slot and a kept connection's next request wait on it).
+            if (download_.remaining == 0) {
+                FinishDownload();
+                return;
+            }
             // Paced, the next chunk waits for the tick; unpaced it goes now.
             if (!download_.paced) SendNextChunk();
             return;

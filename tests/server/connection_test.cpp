@@ -314,8 +314,9 @@ TEST_F(ConnectionTest, PacedDownloadSendsOneChunkPerTickAfterThePreviousWent) {
         stream->WriteRest();
         EXPECT_EQ(stream->Sent().size(), sends);
     }
-    // The last chunk went: the download ends by the next tick at the latest.
-    if (!connection->IsClosed()) connection->OnPaceTick();
+    // The last chunk went: the download ends then, without waiting for a tick.
+    EXPECT_TRUE(connection->IsClosed());
+    connection->OnPaceTick();
     ExpectClosedOnce();
     EXPECT_EQ(stream->Sent().size(), 1 + chunks.size());
     EXPECT_EQ(stream->Output(), kDownloadHead + file.content.substr(offset, length));
