@@ -10,12 +10,32 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/unique_fd.h"
 
 namespace tarnbrook {
+
+// What a stream reports to its owner. The plain socket and the TLS stream
+// report the same events with the same guarantees.
+struct ByteStreamEvents {
+    std::function<void(std::string_view)> DataArrival;  // bytes just received
+    // Memory of the reader's own to receive the next bytes into (an upload's
+    // buffer, saving a copy); DataArrival then reports a view of it. Unset or
+    // empty: the stream's own buffer.
+    std::function<std::span<char>()> ArrivalRoom;
+    std::function<void(std::uint64_t)> SendProgress;  // bytes just written
+    std::function<void()> SendComplete;
+    std::function<void()> Close;  // the peer closed or vanished
+    // The peer finished sending but may still read. Without this handler the
+    // end of input counts as Close.
+    std::function<void()> InputEnded;
+    std::function<void(int error)> Error;  // errno-style code; Close follows
+};
 
 class ByteStream {
   public:

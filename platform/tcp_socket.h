@@ -63,20 +63,7 @@ class TcpListener {
 // always from the loop, never inside the Send call.
 class TcpConnection final : public ByteStream {
   public:
-    struct Events {
-        std::function<void(std::string_view)> DataArrival;  // bytes just received
-        // Memory of the reader's own to receive the next bytes into (an
-        // upload's buffer, saving a copy); DataArrival then reports a view of
-        // it. Unset or empty: the socket's own buffer.
-        std::function<std::span<char>()> ArrivalRoom;
-        std::function<void(std::uint64_t)> SendProgress;  // bytes just written
-        std::function<void()> SendComplete;
-        std::function<void()> Close;  // the peer closed or vanished
-        // The peer finished sending but may still read. Without this handler
-        // the end of input counts as Close.
-        std::function<void()> InputEnded;
-        std::function<void(int error)> Error;  // errno-style code; Close follows
-    };
+    using Events = ByteStreamEvents;
 
     // When the loop starts watching the socket. A server that reads the
     // request at once (ReadNow) and answers it within the same event need

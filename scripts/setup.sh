@@ -6,6 +6,8 @@ set -euo pipefail
 # The programs: compiler, build tools, the MIME database the server reads, the
 # desktop window (Qt 6 Widgets, its pictures in SVG) and Gullwatch's sounds.
 programs=(g++ make cmake pkg-config media-types qt6-base-dev qt6-svg-dev libcanberra-dev libqrencode-dev libsodium-dev zlib1g-dev libminiupnpc-dev libnatpmp-dev)
+# OpenSSL 3 for HTTPS: the TLS connections and the certificate checks.
+programs+=(libssl-dev)
 if [[ "${1:-}" == "--programs-only" ]]; then
   exec "$(dirname "$0")/install_missing.sh" "${programs[@]}"
 fi
