@@ -13,59 +13,14 @@
 #include <csignal>
 #include <limits>
 
+#include "platform/sigpipe_block.h"
+
 namespace tarnbrook {
 namespace {
 
 // sendfile moves at most this much per call, so one busy download cannot hold
 // the loop for long.
 constexpr std::uint64_t kSendfileStep = 1 << 20;
-
-// True when the program ignores SIGPIPE (servers set that at their start,
-// before any connection): sendfile then needs no guard.
-bool BrokenPipeIgnored() {
-    static const bool ignored = [] {
-        struct sigaction current {};
-        return ::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
-    }();
-    return ignored;
-}
-
-// sendfile has no MSG_NOSIGNAL: unless the program ignores SIGPIPE, it is
-// blocked for this thread while sendfile runs, and one that it raised is
-// taken off again, so a vanished peer is an EPIPE like any other and never
-// ends the process.
-class SigpipeBlock {
-  public:
-    SigpipeBlock() {
-        if (BrokenPipeIgnored()) {
-            active_ = false;
-            return;
-        }
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
-    }
-    ~SigpipeBlock() {
-        if (!active_) return;
-        if (!wasPending_) {
-            const timespec now{0, 0};
-            while (sigtimedwait(&pipe_, nullptr, &now) == SIGPIPE) {
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-    SigpipeBlock(const SigpipeBlock&) = delete;
-    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
-
-  private:
-    sigset_t pipe_;
-    sigset_t old_;
-    bool wasPending_ = false;
-    bool active_ = true;
-};
 
 Result<UniqueFd> BindAndListen(int family, std::uint16_t port) {
     UniqueFd fd(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));

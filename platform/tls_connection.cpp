@@ -1,5 +1,7 @@
 #include "platform/tls_connection.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -126,13 +128,22 @@ void TlsConnection::Send(std::string head, std::shared_ptr<const std::string> bo
 }
 
 void TlsConnection::SendFile(std::shared_ptr<const UniqueFd> file, off_t offset,
-                             std::uint64_t length) {
+                             std::uint64_t length, std::string head) {
     Pending item;
+    item.bytes = std::move(head);
     item.file = std::move(file);
     item.fileOffset = offset;
     item.fileRemaining = length;
     if (length == 0) item.file.reset();
     Enqueue(std::move(item));
+}
+
+void TlsConnection::SendWithoutDelay() {
+    if (noDelay_ || Closed()) return;
+    noDelay_ = true;
+    const int on = 1;
+    // A failure leaves the answers correct, only slower.
+    (void)::setsockopt(fd_.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 void TlsConnection::Enqueue(Pending item) {

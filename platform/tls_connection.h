@@ -48,8 +48,8 @@ class TlsConnection final : public ByteStream {
     // kernel encrypts, else read in bounded pieces and written through
     // OpenSSL. This send's hold on the file ends once they are written. A
     // file that ends early is an error.
-    void SendFile(std::shared_ptr<const UniqueFd> file, off_t offset,
-                  std::uint64_t length) override;
+    void SendFile(std::shared_ptr<const UniqueFd> file, off_t offset, std::uint64_t length,
+                  std::string head = {}) override;
     void SendFile(UniqueFd file, off_t offset, std::uint64_t length) {
         SendFile(std::make_shared<const UniqueFd>(std::move(file)), offset, length);
     }
@@ -66,6 +66,7 @@ class TlsConnection final : public ByteStream {
     // decrypted ones may wait inside OpenSSL where the loop cannot see them,
     // so a mark could hold back bytes that already arrived.
     void SetReadThreshold(std::size_t bytes) override { (void)bytes; }
+    void SendWithoutDelay() override;
 
     // Ends the connection now: after a clean exchange the peer is told so
     // (close_notify), after a failure or with sends unfinished it is not.
@@ -150,6 +151,7 @@ class TlsConnection final : public ByteStream {
     std::size_t pieceLength_ = 0;
     std::size_t pieceWritten_ = 0;
     bool handshakeDone_ = false;
+    bool noDelay_ = false;
     Wait handshakeWaits_ = Wait::Readable;
     bool writeWaitsForRead_ = false;  // SSL_write wanted the socket readable
     bool readWaitsForWrite_ = false;  // SSL_read wanted the socket writable

@@ -92,9 +92,10 @@ class TlsConnectionTest : public ::testing::Test {
             conn->Send(std::move(head), std::move(body));
             inCall = false;
         }
-        void SendFile(UniqueFd file, off_t offset, std::uint64_t length) {
+        void SendFile(UniqueFd file, off_t offset, std::uint64_t length, std::string head = {}) {
             inCall = true;
-            conn->SendFile(std::move(file), offset, length);
+            conn->SendFile(std::make_shared<const UniqueFd>(std::move(file)), offset, length,
+                           std::move(head));
             inCall = false;
         }
     };
@@ -287,11 +288,14 @@ TEST_F(TlsConnectionTest, SendFileSendsExactlyTheRangeOnTheReportedPath) {
     const struct {
         off_t offset;
         std::uint64_t length;
+        std::string head;  // sent before the part, in the same send
     } cases[] = {
-        {0, content.size()},                          // the whole file
-        {12345, 2 * 1024 * 1024 + 17},                // over many pieces
-        {static_cast<off_t>(content.size() - 1), 1},  // the last byte
-        {100, 0},                                     // nothing
+        {0, content.size(), ""},                          // the whole file
+        {12345, 2 * 1024 * 1024 + 17, ""},                // over many pieces
+        {static_cast<off_t>(content.size() - 1), 1, ""},  // the last byte
+        {100, 0, ""},                                     // nothing
+        {7, 2048, "HTTP/1.1 200 OK\r\n\r\n"},             // a header and a short file
+        {100, 0, "head only"},                            // a header and nothing
     };
     for (const bool kernelTls : {false, true}) {
         for (const auto& c : cases) {
@@ -308,10 +312,10 @@ TEST_F(TlsConnectionTest, SendFileSendsExactlyTheRangeOnTheReportedPath) {
             UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
             ASSERT_TRUE(file.Valid());
             const int fileNumber = file.Get();
-            p.SendFile(std::move(file), c.offset, c.length);
+            p.SendFile(std::move(file), c.offset, c.length, c.head);
             p.Send("END");  // queued behind: nothing of the file may follow it
             const std::string expected =
-                content.substr(static_cast<std::size_t>(c.offset), c.length) + "END";
+                c.head + content.substr(static_cast<std::size_t>(c.offset), c.length) + "END";
             ASSERT_TRUE(RunUntilReceived(p, expected.size(), 2));
             Turns(p);
             EXPECT_EQ(FirstDifference(p.client->Received(), expected), std::string::npos);
