@@ -81,6 +81,22 @@ Result<void> ProbeTcpPort(std::uint16_t port) {
     return {};
 }
 
+std::string LocalAuthorityOf(int fd) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return {};
+    const std::string host = AddressText(addr);
+    if (host.empty()) return {};
+    std::uint16_t port = 0;
+    if (addr.ss_family == AF_INET) {
+        port = ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
+    } else if (addr.ss_family == AF_INET6) {
+        port = ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port);
+    }
+    const bool v6 = host.find(':') != std::string::npos;
+    return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
 Result<AcceptedSocket> AcceptPending(int listenFd) {
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;

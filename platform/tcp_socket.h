@@ -33,6 +33,10 @@ struct AcceptedSocket {
 // The next pending connection of a listening socket; EAGAIN when none waits.
 Result<AcceptedSocket> AcceptPending(int listenFd);
 
+// The address and port the peer of a connected socket reached, as a URL
+// names them: "192.0.2.7:8080", "[2001:db8::7]:8080"; "" when unknown.
+std::string LocalAuthorityOf(int fd);
+
 // Sends a short answer on a fresh connection without waiting (what does not
 // fit at once is dropped) and closes it; for visitors turned away.
 void AnswerAndClose(UniqueFd connection, std::string_view answer);

@@ -1,9 +1,11 @@
 // The slot table: accepting connections into numbered slots, the idle sweep,
 // each connection's pacer, and freeing a slot when its connection closes.
 #include <cerrno>
+#include <ctime>
 
 #include "pages/http_headers.h"
 #include "server/file_server.h"
+#include "server/tls/opening_stream.h"
 
 namespace tarnbrook {
 namespace {
@@ -76,6 +78,20 @@ void FileServer::AcceptConnection() {
                                                        slot, accepted->peerAddress);
         slots_[slot].connection = connection;
         table_.AddConnectionRow(slot, accepted->peerAddress, std::chrono::steady_clock::now());
+        if (https_) {
+            // The first byte tells a handshake from a plain request.
+            std::weak_ptr<Connection> weak = connection;
+            auto chosen = [this, weak](Opening opening, const std::string& local) {
+                const auto c = weak.lock();
+                if (!c || c->IsClosed()) return;
+                slots_[c->Slot()].plainHttp = opening == Opening::PlainHttp;
+                slots_[c->Slot()].localAuthority = local;
+            };
+            connection->Attach(std::make_unique<OpeningStream>(
+                loop_, std::move(accepted->fd), https_->context.ForNewConnections(),
+                StreamEventsFor(connection), std::move(chosen)));
+            continue;
+        }
         connection->Attach(std::make_unique<TcpConnection>(loop_, std::move(accepted->fd),
                                                            StreamEventsFor(connection),
                                                            TcpConnection::Watching::WhenNeeded));
@@ -133,7 +149,24 @@ void FileServer::Closed(Connection& connection) {
     slots_[slot] = Slot{};
 }
 
+void FileServer::CheckCertificateRenewal() {
+    if (!https_) return;
+    CertificateChange change = https_->watch.Check(std::time(nullptr));
+    if (change.renewed) {
+        const std::string problem = https_->context.UsePair(*change.renewed);
+        if (problem.empty()) {
+            owner_.AccessLine("HTTPS: the renewed certificate is in use for new connections: " +
+                              DescriptionLine(DescribeCertificate(*change.renewed->certificate)) +
+                              ".");
+            return;
+        }
+        change.refusal = "The new certificate was not taken, the one in use stays: " + problem;
+    }
+    if (!change.refusal.empty()) owner_.AccessLine("HTTPS: " + change.refusal);
+}
+
 void FileServer::SweepIdleConnections() {
+    CheckCertificateRenewal();
     // A body's bytes that wait below its read mark are taken first: a sender
     // that paused is heard within one sweep, and is not idle.
     for (const Slot& slot : slots_) {

@@ -11,6 +11,7 @@
 #include "server/router.h"
 #include "server/share/path_lookup.h"
 #include "server/share/private_files.h"
+#include "server/tls/https_redirect.h"
 #include "server/uploads/upload_folder.h"
 #include "server/uploads/upload_notice.h"
 
@@ -263,6 +264,14 @@ RouteInputs FileServer::CurrentRouteInputs() {
 }
 
 void FileServer::Respond(Connection& connection, const ParsedRequest& request) {
+    if (https_ && slots_[connection.Slot()].plainHttp) {
+        // Plain HTTP while HTTPS is on: nothing is looked at, a password least
+        // of all; the visitor comes back over https.
+        const std::string location =
+            HttpsLocation(request.host, slots_[connection.Slot()].localAuthority, request.target);
+        connection.SendAnswer(BuildHttpsRedirect(location, FormatHttpDate()), 308);
+        return;
+    }
     if (!AdmitForwardedClient(connection)) return;
     // Only the built-in style sheet and icons are open to everyone: the
     // 401 page and a browser's password prompt may show them.

@@ -30,6 +30,8 @@
 #include "server/share/folder_name_index.h"
 #include "server/share/listing_cache.h"
 #include "server/start_checks.h"
+#include "server/tls/certificate_watch.h"
+#include "server/tls/tls_context.h"
 #include "server/uploads/upload_area.h"
 
 namespace tarnbrook {
@@ -58,6 +60,13 @@ struct ServerOptions {
     std::chrono::milliseconds sweepSecond{1000};
     unsigned scanThreads = 2;
     PluginTiming pluginTiming;
+};
+
+// HTTPS on the service's port: the TLS settings with the pair in use, and the
+// files the pair came from, watched for a renewal.
+struct HttpsSetup {
+    TlsContext context;
+    CertificateWatch watch;
 };
 
 class FileServer : private ConnectionServices {
@@ -104,6 +113,14 @@ class FileServer : private ConnectionServices {
     // The exit sequence: a running service is stopped, fileshare.ini written.
     void Exit();
 
+    // From now on the port speaks HTTPS too: a connection that opens with a
+    // TLS handshake is served over TLS, and a plain HTTP request is sent to
+    // the same address over https (308) before anything else is looked at,
+    // so no password ever crosses the network readable. A renewal of the
+    // pair's files on disk is taken for new connections.
+    void UseHttps(HttpsSetup setup) { https_.emplace(std::move(setup)); }
+    bool ServesHttps() const { return https_.has_value(); }
+
     bool ServiceRunning() const { return serviceRunning_; }
     const ServerSettings& Settings() const { return settings_; }
     std::uint64_t BytesSentTotal() const { return bytesSentTotal_; }
@@ -123,6 +140,10 @@ class FileServer : private ConnectionServices {
         std::shared_ptr<Connection> connection;
         std::unique_ptr<Timer> pacer;    // while a paced download runs
         std::unique_ptr<Timer> refusal;  // while a refused password's answer waits
+        // With HTTPS on: the connection spoke plain HTTP, and the address and
+        // port it reached (for the redirect when its request names no host).
+        bool plainHttp = false;
+        std::string localAuthority;
     };
 
     // ConnectionServices.
@@ -182,6 +203,8 @@ class FileServer : private ConnectionServices {
     // or stalled connection where the limits ask for it; 0 when none.
     int FreeSlotFor(const std::string& peerAddress);
     void SweepIdleConnections();
+    // Takes a renewed certificate pair from disk for new connections.
+    void CheckCertificateRenewal();
     void CloseAllConnections();
 
     EventLoop& loop_;
@@ -217,6 +240,7 @@ class FileServer : private ConnectionServices {
     Timer acceptPause_;  // while accepting fails for want of descriptors
     Timer uploadSweep_;
     std::optional<UploadArea> uploadArea_;
+    std::optional<HttpsSetup> https_;
     // The pool is joined before the responders go, so no scan outlives them.
     Responders responders_;
     WorkerPool scanners_;

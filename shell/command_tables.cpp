@@ -32,6 +32,11 @@ constexpr CommandOption kServeOptions[] = {
      "the upload folder last used, else no uploads"},
     {"--follow-outside-links", "",
      "follow symbolic links whose target lies outside the shared folder", "off"},
+    {"--cert", "FILE",
+     "serve HTTPS with this certificate chain (PEM), on the same port: plain HTTP requests are "
+     "sent to the https:// address; a renewed file is taken without a restart",
+     "plain HTTP only"},
+    {"--key", "FILE", "the private key (PEM) of the --cert certificate", "none"},
 };
 
 constexpr CommandOption kPasswordOptions[] = {kHome};

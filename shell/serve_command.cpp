@@ -5,9 +5,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 
+#include "platform/kernel_tls.h"
 #include "platform/stop_signals.h"
 #include "platform/tcp_socket.h"
 #include "platform/window_directory.h"
@@ -31,12 +33,14 @@ std::string WithTrailingSlash(std::string path) {
     return path;
 }
 
-void PrintAddresses(std::string_view port) {
+void PrintAddresses(std::string_view port, bool https) {
     const LocalAddresses found = DiscoverLocalAddresses();
     const auto plan = PlanAddressList(found.addresses, found.primary, port, false, found.ipv6);
     std::cout << "Tell this URL to your friends:\n";
     for (const auto& entry : plan.entries) {
-        if (entry != kRouterLookupEntry) std::cout << "  " << ServeAddressLine(entry) << "\n";
+        if (entry != kRouterLookupEntry) {
+            std::cout << "  " << ServeAddressLine(entry, https) << "\n";
+        }
     }
     std::cout << std::flush;
 }
@@ -98,6 +102,10 @@ std::optional<ServeArguments> ServeArgumentsOf(const std::vector<GivenOption>& g
                 if (error) *error = "--style takes classic or modern";
                 return std::nullopt;
             }
+        } else if (name == "--cert") {
+            parsed.certificateFile = value;
+        } else if (name == "--key") {
+            parsed.keyFile = value;
         } else if (name == "--upload-folder") {
             parsed.uploadFolder = value;
         } else if (name == "--trusted-proxy") {
@@ -108,6 +116,10 @@ std::optional<ServeArguments> ServeArgumentsOf(const std::vector<GivenOption>& g
             }
             parsed.trustedProxy = *address;
         }
+    }
+    if (parsed.certificateFile.has_value() != parsed.keyFile.has_value()) {
+        if (error) *error = "--cert and --key go together: the certificate chain and its key";
+        return std::nullopt;
     }
     return parsed;
 }
@@ -156,9 +168,10 @@ std::string ServeFailureLine(StartResult result, std::string_view portBox,
     return line;
 }
 
-std::string ServeAddressLine(std::string_view entry) {
-    const std::string url = UrlOfEntry(entry);
+std::string ServeAddressLine(std::string_view entry, bool https) {
+    std::string url = UrlOfEntry(entry);
     const std::string_view mark = entry.substr(url.size());
+    if (https && url.starts_with("http://")) url.replace(0, 4, "https");
     return url + "/" + (mark.empty() ? "" : " " + std::string(mark));
 }
 
@@ -202,6 +215,28 @@ int RunServe(const ServeArguments& args) {
     options.sweepSecond = SweepSecondFromEnvironment();
 
     FileServer server(loop, owner, options);
+    // The owner's certificate is checked before anything starts: a broken
+    // pair would be a promise of HTTPS that the service cannot keep.
+    std::string httpsLine;
+    if (args.certificateFile && args.keyFile) {
+        CertificateWatch watch(*args.certificateFile, *args.keyFile);
+        CertificateLoad load = watch.Load(std::time(nullptr));
+        if (!load.pair) {
+            std::cerr << "tarnbrook: " << load.problem << std::endl;
+            return 1;
+        }
+        TlsContextSetup setup = TlsContext::Make(*load.pair);
+        if (!setup.context) {
+            std::cerr << "tarnbrook: " << setup.problem << std::endl;
+            return 1;
+        }
+        httpsLine = "HTTPS: " + DescriptionLine(DescribeCertificate(*load.pair->certificate)) +
+                    "; files go out " +
+                    (KernelOffersTls() ? "with kernel TLS (SSL_sendfile)"
+                                       : "through OpenSSL (this kernel has no kernel TLS)") +
+                    ".";
+        server.UseHttps({std::move(*setup.context), std::move(watch)});
+    }
     if (args.port) server.PortBox = *args.port;
     if (args.root) server.FolderBox = *args.root;
     if (args.style) server.SetPageStyle(*args.style);
@@ -229,7 +264,8 @@ int RunServe(const ServeArguments& args) {
         }
         server.SetUploadFolder(*folder);
     }
-    PrintAddresses(server.Settings().Port);
+    PrintAddresses(server.Settings().Port, server.ServesHttps());
+    if (!httpsLine.empty()) std::cout << httpsLine << std::endl;
     if (server.Uploads()) std::cout << "Uploads go into " << server.Uploads()->folder << std::endl;
     std::cout << "Service started." << std::endl;
     // The message plug-in finds the running server by this title; it is held

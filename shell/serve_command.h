@@ -27,6 +27,9 @@ struct ServeArguments {
     std::optional<std::string> uploadFolder;
     // Symbolic links may lead outside the shared folder (--follow-outside-links).
     bool followOutsideLinks = false;
+    // HTTPS with the owner's certificate: a PEM chain and its key (--cert, --key).
+    std::optional<std::string> certificateFile;
+    std::optional<std::string> keyFile;
 };
 
 // The options of a command line read with ServeCommand()'s table; nothing
@@ -46,8 +49,9 @@ std::string ServeFailureLine(StartResult result, std::string_view portBox,
                              std::string_view folderBox, std::optional<std::uint16_t> offeredPort);
 
 // One line of the printed URL list: the entry's URL with a closing "/" and
-// its mark, "http://192.168.0.2:8080/  (local URL)".
-std::string ServeAddressLine(std::string_view entry);
+// its mark, "http://192.168.0.2:8080/  (local URL)"; https:// when the
+// service speaks HTTPS.
+std::string ServeAddressLine(std::string_view entry, bool https = false);
 
 // The folder that holds the running program, ending in "/".
 std::string ProgramFileFolder();

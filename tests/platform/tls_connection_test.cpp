@@ -1,4 +1,5 @@
 #include "platform/tls_connection.h"
+#include "platform/kernel_tls.h"
 
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_certificates.h"
@@ -284,7 +285,7 @@ TEST_F(TlsConnectionTest, LargeSendArrivesWholeAndCompletesOnce) {
 TEST_F(TlsConnectionTest, SendFileSendsExactlyTheRangeOnTheReportedPath) {
     const std::string content = Pattern(6 * 1024 * 1024 + 5);
     const std::string path = temp_.Write("range.bin", content);
-    const bool kernelOffersTls = testing::KernelOffersTls();
+    const bool kernelOffersTls = KernelOffersTls();
     const struct {
         off_t offset;
         std::uint64_t length;

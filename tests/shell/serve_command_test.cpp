@@ -165,6 +165,10 @@ TEST(ServeArgumentsTest, EveryOptionOfTheTableIsTaken) {
          [](const ServeArguments& a) { return a.trustedProxy == "127.0.0.1"; }},
         {{"--upload-folder", "in"}, [](const ServeArguments& a) { return a.uploadFolder == "in"; }},
         {{"--follow-outside-links"}, [](const ServeArguments& a) { return a.followOutsideLinks; }},
+        {{"--cert", "chain.pem", "--key", "key.pem"},
+         [](const ServeArguments& a) {
+             return a.certificateFile == "chain.pem" && a.keyFile == "key.pem";
+         }},
     };
     std::vector<std::string> named;
     for (const auto& c : cases) {
@@ -172,7 +176,9 @@ TEST(ServeArgumentsTest, EveryOptionOfTheTableIsTaken) {
         const auto parsed = ParseServeArguments(c.args, &error);
         ASSERT_TRUE(parsed) << c.args.front() << ": " << error;
         EXPECT_TRUE(c.taken(*parsed)) << c.args.front();
-        named.push_back(c.args.front());
+        for (const std::string& arg : c.args) {
+            if (arg.starts_with("--")) named.push_back(arg);
+        }
     }
     std::vector<std::string> table;
     for (const CommandOption& option : ServeCommand().options) table.emplace_back(option.name);
@@ -188,6 +194,9 @@ TEST(ServeArgumentsTest, ProblemsNameTheOption) {
         {{"--root"}, "missing value after --root"},
         {{"--pace", "-1"}, "--pace takes a whole number from 0"},
         {{"--trusted-proxy", "proxy"}, "--trusted-proxy takes an IP address, such as 127.0.0.1"},
+        {{"--cert", "chain.pem"},
+         "--cert and --key go together: the certificate chain and its key"},
+        {{"--key", "key.pem"}, "--cert and --key go together: the certificate chain and its key"},
     };
     for (const auto& c : cases) {
         std::string error;

@@ -42,13 +42,6 @@ LoopbackPair ConnectOverLoopback(bool smallBuffers) {
     return pair;
 }
 
-bool KernelOffersTls() {
-    const LoopbackPair pair = ConnectOverLoopback();
-    // The upper layer can be set only on a connected socket.
-    return pair.client.Valid() &&
-           ::setsockopt(pair.client.Get(), SOL_TCP, TCP_ULP, "tls", sizeof "tls") == 0;
-}
-
 SslContextPtr MakeTestServerContext(X509* certificate, EVP_PKEY* key, bool kernelTls) {
     SslContextPtr context(SSL_CTX_new(TLS_server_method()));
     SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);

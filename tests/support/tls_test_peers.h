@@ -24,10 +24,6 @@ struct LoopbackPair {
 };
 LoopbackPair ConnectOverLoopback(bool smallBuffers = false);
 
-// Whether this kernel can encrypt TLS records itself (the "tls" upper layer
-// of TCP), tried on a loopback connection of its own.
-bool KernelOffersTls();
-
 // A server context with the pair and nothing else set but TLS 1.2 as the
 // least; kernelTls asks OpenSSL to use kernel TLS when it can.
 SslContextPtr MakeTestServerContext(X509* certificate, EVP_PKEY* key, bool kernelTls);

@@ -1,6 +1,7 @@
 #include "server/tls/tls_context.h"
 
 #include "platform/event_loop.h"
+#include "platform/kernel_tls.h"
 #include "platform/tls_connection.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_certificates.h"
@@ -295,7 +296,7 @@ TEST_F(TlsContextTest, APairOpenSslWillNotUseIsRefusedAndTheOldOneStays) {
 }
 
 TEST_F(TlsContextTest, KernelTlsOnlyWhenAllowedAndOffered) {
-    const bool offered = testing::KernelOffersTls();
+    const bool offered = KernelOffersTls();
     for (const auto kernelTls :
          {TlsContext::KernelTls::WhenAvailable, TlsContext::KernelTls::Off}) {
         const bool allowed = kernelTls == TlsContext::KernelTls::WhenAvailable;
