@@ -1,6 +1,7 @@
 #include "platform/tls_connection.h"
 #include "platform/kernel_tls.h"
 
+#include "tests/support/byte_patterns.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_certificates.h"
 #include "tests/support/tls_test_peers.h"
@@ -34,30 +35,9 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kLarge = 4 * 1024 * 1024;
 
-// Bytes that never repeat in step with a buffer or record size, so a lost,
-// doubled or swapped chunk shows.
-std::string Pattern(std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
-    }
-    return bytes;
-}
-
-// The index where two byte strings first differ, or npos; keeps failures of
-// multi-MiB comparisons readable.
-std::size_t FirstDifference(const std::string& a, const std::string& b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        if (a[i] != b[i]) return i;
-    }
-    return a.size() == b.size() ? std::string::npos : n;
-}
-
-bool Readable(int fd, int timeoutMs) {
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, timeoutMs) == 1;
-}
+using testing::FirstDifference;
+using testing::Pattern;
+using testing::Readable;
 
 bool DescriptorOpen(int fd) {
     return ::fcntl(fd, F_GETFD) != -1;
