@@ -173,9 +173,14 @@ class UploadTest(ServerTest):
         self.assertTrue(wait_until(lambda: self.head(srv, "/Uploads/cut.bin").status != 0))
         offset = self.head(srv, "/Uploads/cut.bin").header("Upload-Offset")
         self.assertEqual(offset, str(half))
-        # A continuation from anywhere else is told where to go on.
-        wrong = self.put(srv, "/Uploads/cut.bin", body[10:],
-                         ["Content-Range: bytes 10-%d/%d" % (len(body) - 1, len(body))])
+        # A continuation from anywhere else is told where to go on, before
+        # its body: the client waits for the go-ahead, so none of its 3 MiB
+        # is on the way when the answer closes the connection.
+        with srv.connect() as s:
+            s.sendall(put_request("/Uploads/cut.bin", len(body) - 10,
+                                  ["Content-Range: bytes 10-%d/%d" % (len(body) - 1, len(body)),
+                                   "Expect: 100-continue"]))
+            wrong = Answer(read_all(s))
         self.assertEqual(wrong.status, 409)
         self.assertEqual(wrong.header("Upload-Offset"), str(half))
         rest = self.put(srv, "/Uploads/cut.bin", body[half:],
