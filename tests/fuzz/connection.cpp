@@ -343,8 +343,8 @@ std::uint64_t CheckAnswerSends(Run& run, std::size_t index, std::size_t end, boo
         const SentItem& first = sent[r.firstSend];
         for (const AfterAnswer after :
              {AfterAnswer::Close, AfterAnswer::Keep, AfterAnswer::KeepAlive}) {
-            if (!first.isFile &&
-                first.head.starts_with(WithConnectionHeader(r.answer.Head(), after)))
+            // A download's head may leave in one send with its first chunk.
+            if (first.head.starts_with(WithConnectionHeader(r.answer.Head(), after)))
                 r.after = after;
         }
         Require(r.after.has_value(), "an answer begins with its head", first.head);
@@ -363,13 +363,13 @@ std::uint64_t CheckAnswerSends(Run& run, std::size_t index, std::size_t end, boo
         Require(at + item.Size() <= head.size() + rest.size(), "the sends stay within the answer");
         if (item.isFile) {
             Require(!r.headOnly, "HEAD sends no body");
-            Require(at >= head.size(), "the file's part follows the whole head");
+            Require(item.head.empty() ? at >= head.size() : (at == 0 && item.head == head),
+                    "the file's part follows the whole head");
             Require(item.fileLength <= kChunk, "a chunk is at most the chunk size");
         }
         if (run.checked[i] != item.written) {
-            const std::string bytes = item.isFile ? std::string() : item.head + item.body;
-            const std::string_view got =
-                item.isFile ? std::string_view(item.fileBytes) : std::string_view(bytes);
+            const std::string bytes = item.Bytes();
+            const std::string_view got(bytes);
             Require(AnswerHas(head, rest, at, got.substr(0, item.written)),
                     "the bytes that left are the answer's");
             run.checked[i] = item.written;
