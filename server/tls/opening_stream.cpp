@@ -59,7 +59,9 @@ void OpeningStream::Peek() {
 
 void OpeningStream::Become(Opening opening) {
     StopWatching();
-    const std::string local = LocalAuthorityOf(fd_.Get());
+    // Only a plain answer (the redirect) needs to name this server.
+    const std::string local =
+        opening == Opening::TlsHandshake ? std::string() : LocalAuthorityOf(fd_.Get());
     if (opening == Opening::TlsHandshake) {
         inner_ = std::make_unique<TlsConnection>(loop_, std::move(fd_), *context_, events_);
     } else {

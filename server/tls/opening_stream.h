@@ -22,9 +22,9 @@ namespace tarnbrook {
 
 class OpeningStream final : public ByteStream {
   public:
-    // Told TlsHandshake or PlainHttp once, with the address the peer
-    // connected to ("192.0.2.7:8080", "[2001:db8::7]:8080") for answers that
-    // must name this server.
+    // Told TlsHandshake or PlainHttp once; for plain HTTP with the address
+    // the peer connected to ("192.0.2.7:8080", "[2001:db8::7]:8080") for the
+    // answer that must name this server.
     using Chosen = std::function<void(Opening opening, const std::string& localAuthority)>;
 
     // context: the TLS settings a handshake starts from; held here, so a
