@@ -1,5 +1,7 @@
 #include "tests/support/test_certificates.h"
 
+#include "tests/support/local_time.h"
+
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -120,13 +122,7 @@ PairFiles WritePair(const TempFolder& folder, std::string_view name, const Issue
 }
 
 std::time_t UtcTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm broken{};
-    broken.tm_year = year - 1900;
-    broken.tm_mon = month - 1;
-    broken.tm_mday = day;
-    broken.tm_hour = hour;
-    broken.tm_min = minute;
-    broken.tm_sec = second;
+    std::tm broken = At(year, month, day, hour, minute, second);
     return ::timegm(&broken);
 }
 
